@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds with warnings as errors, and runs every test.
+# A second build with AddressSanitizer runs the suites marked for it.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+"$ROOT/scripts/setup-debian.sh"
+
+BUILD="${PLAYER_BUILD_DIR:-$ROOT/build-test}"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+
+PLAYER_BUILD_DIR="$BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
+
+if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
+  ASAN_BUILD="${BUILD}-asan"
+  PLAYER_BUILD_DIR="$ASAN_BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+    ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)" --timeout 600 -L sanitize
+fi

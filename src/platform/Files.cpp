@@ -1,0 +1,118 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+SharedReadFile::~SharedReadFile() { Close(); }
+
+bool SharedReadFile::Open(const std::string &path)
+{
+    Close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return false;
+    struct stat st{};
+    if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+int64_t SharedReadFile::Read(void *buffer, int64_t count)
+{
+    if (fd_ < 0 || count < 0)
+        return -1;
+    int64_t total = 0;
+    auto *out = static_cast<char *>(buffer);
+    while (total < count) {
+        const ssize_t n = ::read(fd_, out + total, static_cast<size_t>(count - total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return total > 0 ? total : -1;
+        }
+        if (n == 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+bool SharedReadFile::Seek(int64_t offset)
+{
+    return fd_ >= 0 && offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
+}
+
+int64_t SharedReadFile::Size() const
+{
+    struct stat st{};
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+void SharedReadFile::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+CreatedFile::~CreatedFile() { Close(); }
+
+bool CreatedFile::Create(const std::string &path)
+{
+    Close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+}
+
+bool CreatedFile::Write(const void *buffer, int64_t count)
+{
+    if (fd_ < 0 || count < 0)
+        return false;
+    const auto *in = static_cast<const char *>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, in + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool CreatedFile::Close()
+{
+    if (fd_ < 0)
+        return false;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+}
+
+bool DirectoryExists(const std::string &path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectory(const std::string &path)
+{
+    return !path.empty() && ::mkdir(path.c_str(), 0755) == 0;
+}
+
+std::string CanonicalPath(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}

@@ -1,0 +1,53 @@
+// Files and folders: reading a file while others may read and write it,
+// creating or overwriting a file, folder test and creation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A file opened for reading only; others may read and write it meanwhile.
+// Never changes the file. Closed by the destructor.
+class SharedReadFile {
+public:
+    SharedReadFile() = default;
+    explicit SharedReadFile(const std::string &path) { Open(path); }
+    ~SharedReadFile();
+    SharedReadFile(const SharedReadFile &) = delete;
+    SharedReadFile &operator=(const SharedReadFile &) = delete;
+
+    bool Open(const std::string &path);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Reads up to `count` bytes; answers the bytes read, 0 at the end, -1 on error.
+    int64_t Read(void *buffer, int64_t count);
+    bool Seek(int64_t offset);  // from the start
+    int64_t Size() const;       // -1 when unknown
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// A file created, or truncated when it exists, for writing.
+class CreatedFile {
+public:
+    CreatedFile() = default;
+    explicit CreatedFile(const std::string &path) { Create(path); }
+    ~CreatedFile();
+    CreatedFile(const CreatedFile &) = delete;
+    CreatedFile &operator=(const CreatedFile &) = delete;
+
+    bool Create(const std::string &path);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Writes all `count` bytes; answers false on any failure.
+    bool Write(const void *buffer, int64_t count);
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+bool DirectoryExists(const std::string &path);
+// Creates one directory; false when it exists already or cannot be made.
+bool CreateDirectory(const std::string &path);
+// The canonical path of an existing file, or empty.
+std::string CanonicalPath(const std::string &path);

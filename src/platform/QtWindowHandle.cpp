@@ -1,0 +1,216 @@
+#include "QtWindowHandle.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+#include "DropFiles.h"
+
+namespace {
+
+// Internal messages of the handle itself, outside the numbers the player uses.
+constexpr UINT kRepaint = 0x7FFF0001;
+constexpr UINT kRepaintErase = 0x7FFF0002;
+
+class MessageEvent : public QEvent {
+public:
+    MessageEvent(UINT msg, WPARAM wparam, LPARAM lparam)
+        : QEvent(static_cast<QEvent::Type>(QtWindowHandle::MessageEventType())),
+          msg(msg), wparam(wparam), lparam(lparam)
+    {
+    }
+    UINT msg;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+
+}  // namespace
+
+const pf_window_ops QtWindowHandle::kOps = {
+    &QtWindowHandle::PostMessage,
+    &QtWindowHandle::Invalidate,
+    &QtWindowHandle::ClientRect,
+    &QtWindowHandle::Present,
+};
+
+int QtWindowHandle::MessageEventType()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+QtWindowHandle::QtWindowHandle(QWidget *widget, Handler handler)
+    : QObject(nullptr), window_{&kOps, this}, widget_(widget), handler_(std::move(handler))
+{
+    if (widget) {
+        clientWidth_ = widget->width();
+        clientHeight_ = widget->height();
+        widget->installEventFilter(this);
+    }
+}
+
+QtWindowHandle::~QtWindowHandle()
+{
+    if (widget_)
+        widget_->removeEventFilter(this);
+}
+
+void QtWindowHandle::AcceptFiles(bool accept)
+{
+    acceptFiles_ = accept;
+    if (widget_)
+        widget_->setAcceptDrops(accept);
+}
+
+bool QtWindowHandle::SendMessage(UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    return Dispatch(msg, wparam, lparam);
+}
+
+QImage QtWindowHandle::Picture() const
+{
+    std::lock_guard lock(pictureMutex_);
+    return picture_;
+}
+
+void QtWindowHandle::DrawPicture(QPainter &painter, const QRect &area) const
+{
+    const QImage picture = Picture();
+    if (picture.isNull())
+        return;
+    const QSize size = picture.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.x() + (area.width() - size.width()) / 2,
+                       area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
+    if (target.size() == picture.size())
+        painter.drawImage(target.topLeft(), picture);
+    else
+        painter.drawImage(target, picture);
+}
+
+void QtWindowHandle::PostToGui(UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    // postEvent is thread-safe; events still queued when the handle is
+    // destroyed are discarded by Qt.
+    QCoreApplication::postEvent(this, new MessageEvent(msg, wparam, lparam));
+}
+
+bool QtWindowHandle::Dispatch(UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg == kRepaint || msg == kRepaintErase) {
+        updatePending_ = false;
+        if (msg == kRepaintErase) {
+            std::lock_guard lock(pictureMutex_);
+            picture_ = QImage();
+        }
+        if (widget_)
+            widget_->update();
+        return true;
+    }
+    const bool handled = handler_ && handler_(msg, wparam, lparam);
+    if (!handled && msg == WM_DROPFILES)
+        DragFinish(reinterpret_cast<HDROP>(wparam));
+    return handled;
+}
+
+bool QtWindowHandle::event(QEvent *event)
+{
+    if (event->type() == MessageEventType()) {
+        auto *message = static_cast<MessageEvent *>(event);
+        Dispatch(message->msg, message->wparam, message->lparam);
+        return true;
+    }
+    return QObject::event(event);
+}
+
+bool QtWindowHandle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != widget_)
+        return false;
+    switch (event->type()) {
+    case QEvent::Resize: {
+        const QSize size = static_cast<QResizeEvent *>(event)->size();
+        clientWidth_ = size.width();
+        clientHeight_ = size.height();
+        break;
+    }
+    case QEvent::DragEnter:
+        if (acceptFiles_) {
+            auto *drag = static_cast<QDragEnterEvent *>(event);
+            if (drag->mimeData() && drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        }
+        break;
+    case QEvent::Drop:
+        if (acceptFiles_) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            drop->acceptProposedAction();
+            return HandleDrop(drop->mimeData());
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool QtWindowHandle::HandleDrop(const QMimeData *mime)
+{
+    if (!acceptFiles_)
+        return false;
+    std::vector<std::string> names;
+    if (mime)
+        for (const QUrl &url : mime->urls())
+            if (url.isLocalFile())
+                names.push_back(url.toLocalFile().toStdString());
+    PostToGui(WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropHandle(names)), 0);
+    return true;
+}
+
+int32_t QtWindowHandle::PostMessage(pf_window *w, uint32_t msg, uintptr_t wparam, intptr_t lparam)
+{
+    static_cast<QtWindowHandle *>(w->impl)->PostToGui(msg, wparam, lparam);
+    return 1;
+}
+
+void QtWindowHandle::Invalidate(pf_window *w, int32_t erase)
+{
+    static_cast<QtWindowHandle *>(w->impl)->PostToGui(erase ? kRepaintErase : kRepaint, 0, 0);
+}
+
+int32_t QtWindowHandle::ClientRect(pf_window *w, pf_rect *out)
+{
+    auto *self = static_cast<QtWindowHandle *>(w->impl);
+    if (!out)
+        return 0;
+    *out = pf_rect{0, 0, self->clientWidth_.load(), self->clientHeight_.load()};
+    return 1;
+}
+
+void QtWindowHandle::Present(pf_window *w, const pf_picture *picture)
+{
+    auto *self = static_cast<QtWindowHandle *>(w->impl);
+    if (!picture || !picture->bgra || picture->width <= 0 || picture->height <= 0 ||
+        picture->stride < picture->width * 4)
+        return;
+    // ARGB32 is B, G, R, A in memory on little-endian machines: the layout we get.
+    QImage copy = QImage(picture->bgra, picture->width, picture->height, picture->stride,
+                         QImage::Format_RGB32).copy();
+    {
+        std::lock_guard lock(self->pictureMutex_);
+        self->picture_ = std::move(copy);
+    }
+    ++self->presents_;
+    // One repaint request in flight is enough: later pictures replace the copy.
+    if (!self->updatePending_.exchange(true))
+        self->PostToGui(kRepaint, 0, 0);
+}
