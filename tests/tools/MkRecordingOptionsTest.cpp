@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MkRecordingOptions.h"
+
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+
+TEST(MkRecordingOptions, SyntheticDefaults)
+{
+    const auto r = Parse({"--series", "hik", "--synthetic", "out.mpg"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    const auto &o = r.options;
+    EXPECT_TRUE(o.synthetic);
+    EXPECT_EQ(o.output, "out.mpg");
+    EXPECT_EQ(o.width, 704);
+    EXPECT_EQ(o.height, 576);
+    EXPECT_EQ(o.frameRateNum, 25);
+    EXPECT_EQ(o.frameRateDen, 1);
+    EXPECT_EQ(o.frames, 250);
+    EXPECT_EQ(o.gop, 25);
+    EXPECT_EQ(o.bframes, 0);
+    EXPECT_EQ(o.codec, VideoCodecKind::H264);
+    EXPECT_EQ(o.audio, AudioCodecKind::G711ALaw);
+    EXPECT_EQ(DefaultSampleRate(o.audio), 8000);
+}
+
+TEST(MkRecordingOptions, ReadsEveryOption)
+{
+    const auto r = Parse({"--series", "hik", "--synthetic", "--frames", "50", "--fps", "29.97",
+                          "--size", "352x288", "--gop", "12", "--bframes", "2", "--codec",
+                          "hevc", "--audio", "aac", "--crf", "30", "--preset", "ultrafast",
+                          "o.mpg"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    const auto &o = r.options;
+    EXPECT_EQ(o.frames, 50);
+    EXPECT_EQ(o.frameRateNum, 30000);
+    EXPECT_EQ(o.frameRateDen, 1001);
+    EXPECT_EQ(o.width, 352);
+    EXPECT_EQ(o.height, 288);
+    EXPECT_EQ(o.gop, 12);
+    EXPECT_EQ(o.bframes, 2);
+    EXPECT_EQ(o.codec, VideoCodecKind::H265);
+    EXPECT_EQ(o.audio, AudioCodecKind::AAC);
+    EXPECT_EQ(o.crf, 30);
+    EXPECT_EQ(o.preset, "ultrafast");
+    EXPECT_TRUE(o.sizeGiven && o.frameRateGiven && o.gopGiven && o.bframesGiven && o.codecGiven);
+}
+
+TEST(MkRecordingOptions, ConversionTakesInAndOut)
+{
+    const auto r = Parse({"--series", "hik", "in.mp4", "out.mpg", "--audio", "mulaw"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_FALSE(r.options.synthetic);
+    EXPECT_EQ(r.options.input, "in.mp4");
+    EXPECT_EQ(r.options.output, "out.mpg");
+    EXPECT_EQ(r.options.audio, AudioCodecKind::G711MuLaw);
+    EXPECT_FALSE(r.options.sizeGiven || r.options.codecGiven || r.options.reencode);
+}
+
+TEST(MkRecordingOptions, FrameRateForms)
+{
+    struct Case {
+        const char *text;
+        int num, den;
+    } cases[] = {{"25", 25, 1}, {"30000/1001", 30000, 1001}, {"59.94", 60000, 1001},
+                 {"12.5", 12500, 1000}, {"1", 1, 1}};
+    for (const Case &c : cases) {
+        const auto r = Parse({"--series", "hik", "--synthetic", "--fps", c.text, "o"});
+        ASSERT_TRUE(r.error.empty()) << c.text << ": " << r.error;
+        EXPECT_EQ(r.options.frameRateNum, c.num) << c.text;
+        EXPECT_EQ(r.options.frameRateDen, c.den) << c.text;
+    }
+}
+
+TEST(MkRecordingOptions, RejectsBadCommandLines)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--synthetic", "o.mpg"},                                   // no series
+        {"--series", "hik"},                                        // no files
+        {"--series", "hik", "--synthetic"},
+        {"--series", "hik", "--synthetic", "a", "b"},
+        {"--series", "hik", "onlyone.mp4"},
+        {"--series", "hik", "--synthetic", "--frames", "0", "o"},
+        {"--series", "hik", "--synthetic", "--frames", "-3", "o"},
+        {"--series", "hik", "--synthetic", "--frames", "12x", "o"},
+        {"--series", "hik", "--synthetic", "--frames", "99999999999", "o"},
+        {"--series", "hik", "--synthetic", "--fps", "0", "o"},
+        {"--series", "hik", "--synthetic", "--fps", "1000", "o"},
+        {"--series", "hik", "--synthetic", "--fps", "abc", "o"},
+        {"--series", "hik", "--synthetic", "--fps", "25/0", "o"},
+        {"--series", "hik", "--synthetic", "--size", "351x288", "o"},
+        {"--series", "hik", "--synthetic", "--size", "352", "o"},
+        {"--series", "hik", "--synthetic", "--size", "0x0", "o"},
+        {"--series", "hik", "--synthetic", "--size", "99999x288", "o"},
+        {"--series", "hik", "--synthetic", "--gop", "0", "o"},
+        {"--series", "hik", "--synthetic", "--bframes", "17", "o"},
+        {"--series", "hik", "--synthetic", "--codec", "vp9", "o"},
+        {"--series", "hik", "--synthetic", "--audio", "mp3", "o"},
+        {"--series", "hik", "--synthetic", "--crf", "52", "o"},
+        {"--series", "hik", "--synthetic", "--bogus", "1", "o"},
+        {"--series", "hik", "--synthetic", "o", "--gop"},            // value missing
+    };
+    for (const auto &args : bad) {
+        const auto r = Parse(args);
+        std::string joined;
+        for (const auto &a : args)
+            joined += a + " ";
+        EXPECT_FALSE(r.error.empty()) << joined;
+        EXPECT_EQ(r.exitCode, kExitUsage) << joined;
+    }
+}
+
+TEST(MkRecordingOptions, OtherSeriesAreNotSupportedYet)
+{
+    for (const char *series : {"dah", "hxv", "xmv", "tan"}) {
+        const auto r = Parse({"--series", series, "--synthetic", "o"});
+        EXPECT_EQ(r.exitCode, kExitUsage);
+        EXPECT_NE(r.error.find("not supported yet"), std::string::npos) << r.error;
+    }
+    const auto r = Parse({"--series", "abc", "--synthetic", "o"});
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    EXPECT_NE(r.error.find("unknown series"), std::string::npos) << r.error;
+}
+
+TEST(MkRecordingOptions, HelpWins)
+{
+    EXPECT_TRUE(Parse({"--help"}).help);
+    EXPECT_NE(UsageText().find("--synthetic"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "MkRecordingOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "FrameStamp.h"
+#include "SeriesWriter.h"
+
+namespace {
+
+bool ParseInt(const std::string &text, int low, int high, int &value)
+{
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
+// "25", "30000/1001" or "29.97".
+bool ParseFrameRate(const std::string &text, int &num, int &den)
+{
+    const auto slash = text.find('/');
+    if (slash != std::string::npos)
+        return ParseInt(text.substr(0, slash), 1, 240000, num) &&
+               ParseInt(text.substr(slash + 1), 1, 100000, den) && num <= 240 * den &&
+               num * 10 >= den;
+    double fps = 0;
+    try {
+        size_t used = 0;
+        fps = std::stod(text, &used);
+        if (used != text.size())
+            return false;
+    } catch (...) {
+        return false;
+    }
+    if (!(fps >= 0.1 && fps <= 240))
+        return false;
+    if (std::abs(fps - std::round(fps)) < 1e-9) {
+        num = int(std::round(fps));
+        den = 1;
+    } else if (std::abs(fps * 1.001 - std::round(fps * 1.001)) < 0.01) {
+        num = int(std::round(fps * 1.001)) * 1000;  // NTSC rates such as 29.97
+        den = 1001;
+    } else {
+        num = int(std::round(fps * 1000));
+        den = 1000;
+    }
+    return true;
+}
+
+bool ParseSize(const std::string &text, int &width, int &height)
+{
+    const auto x = text.find_first_of("xX");
+    return x != std::string::npos && ParseInt(text.substr(0, x), 16, 8192, width) &&
+           ParseInt(text.substr(x + 1), 16, 8192, height) && width % 2 == 0 && height % 2 == 0;
+}
+
+}  // namespace
+
+int DefaultSampleRate(AudioCodecKind codec)
+{
+    return codec == AudioCodecKind::AAC ? 16000 : 8000;
+}
+
+std::string UsageText()
+{
+    return "usage: mkrecording --series SERIES [options] IN OUT\n"
+           "       mkrecording --series SERIES --synthetic [options] OUT\n"
+           "\n"
+           "Writes a recording in the container of SERIES (hik), either re-encoded\n"
+           "from any video FFmpeg reads (IN) or from a synthetic test pattern.\n"
+           "\n"
+           "  --series hik        container to write (dah, hxv, xmv, tan: not yet)\n"
+           "  --synthetic         write the test pattern instead of converting IN\n"
+           "  --frames N          pictures to write (synthetic: default 250;\n"
+           "                      conversion: at most N, default all)\n"
+           "  --fps F             frame rate, e.g. 25, 29.97, 30000/1001 (default 25)\n"
+           "  --size WxH          picture size, even numbers (default 704x576)\n"
+           "  --gop G             frames per group of pictures (default 25)\n"
+           "  --bframes B         B-frames between references (default 0)\n"
+           "  --codec h264|hevc   video codec (default h264)\n"
+           "  --audio alaw|mulaw|aac|none  sound (default alaw, 8 kHz mono)\n"
+           "  --crf Q             constant quality 0..51 (default 23)\n"
+           "  --preset P          encoder speed preset (default veryfast)\n"
+           "  --reencode          re-encode H.264/H.265 input even when it could be copied\n"
+           "  --help              this text\n"
+           "\n"
+           "Exit codes: 0 written, 1 failed, 2 bad command line or series not supported.\n";
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
+{
+    ParsedCommandLine result;
+    MkRecordingOptions &o = result.options;
+    auto fail = [&result](const std::string &why) {
+        result.error = why;
+        result.exitCode = kExitUsage;
+        return result;
+    };
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h") {
+            result.help = true;
+            return result;
+        }
+        if (a == "--synthetic") {
+            o.synthetic = true;
+            continue;
+        }
+        if (a == "--reencode") {
+            o.reencode = true;
+            continue;
+        }
+        if (a.size() > 2 && a.starts_with("--")) {
+            if (i + 1 >= args.size())
+                return fail("option " + a + " needs a value");
+            const std::string &v = args[++i];
+            if (a == "--series") {
+                o.series = v;
+            } else if (a == "--frames") {
+                if (!ParseInt(v, 1, kMaxFrameStamp + 1, o.frames))
+                    return fail("--frames needs a number from 1 to " +
+                                std::to_string(kMaxFrameStamp + 1));
+                o.framesGiven = true;
+            } else if (a == "--fps") {
+                if (!ParseFrameRate(v, o.frameRateNum, o.frameRateDen))
+                    return fail("--fps needs a frame rate from 0.1 to 240, e.g. 25 or 30000/1001");
+                o.frameRateGiven = true;
+            } else if (a == "--size") {
+                if (!ParseSize(v, o.width, o.height))
+                    return fail("--size needs WxH with even numbers from 16 to 8192");
+                o.sizeGiven = true;
+            } else if (a == "--gop") {
+                if (!ParseInt(v, 1, 1000, o.gop))
+                    return fail("--gop needs a number from 1 to 1000");
+                o.gopGiven = true;
+            } else if (a == "--bframes") {
+                if (!ParseInt(v, 0, 16, o.bframes))
+                    return fail("--bframes needs a number from 0 to 16");
+                o.bframesGiven = true;
+            } else if (a == "--crf") {
+                if (!ParseInt(v, 0, 51, o.crf))
+                    return fail("--crf needs a number from 0 to 51");
+                o.qualityGiven = true;
+            } else if (a == "--preset") {
+                o.preset = v;
+                o.qualityGiven = true;
+            } else if (a == "--codec") {
+                if (v == "h264")
+                    o.codec = VideoCodecKind::H264;
+                else if (v == "hevc" || v == "h265")
+                    o.codec = VideoCodecKind::H265;
+                else
+                    return fail("--codec is h264 or hevc, not '" + v + "'");
+                o.codecGiven = true;
+            } else if (a == "--audio") {
+                if (v == "alaw")
+                    o.audio = AudioCodecKind::G711ALaw;
+                else if (v == "mulaw")
+                    o.audio = AudioCodecKind::G711MuLaw;
+                else if (v == "aac")
+                    o.audio = AudioCodecKind::AAC;
+                else if (v == "none")
+                    o.audio = AudioCodecKind::None;
+                else
+                    return fail("--audio is alaw, mulaw, aac or none, not '" + v + "'");
+            } else {
+                return fail("unknown option " + a);
+            }
+            continue;
+        }
+        positional.push_back(a);
+    }
+    if (o.series.empty())
+        return fail("--series is required (e.g. --series hik)");
+    switch (SupportOfSeries(o.series)) {
+    case SeriesSupport::Supported: break;
+    case SeriesSupport::NotYet:
+        return fail("series '" + o.series + "' is not supported yet (supported: hik)");
+    case SeriesSupport::Unknown:
+        return fail("unknown series '" + o.series + "' (supported: hik)");
+    }
+    if (o.synthetic) {
+        if (positional.size() != 1)
+            return fail("--synthetic takes one file name: OUT");
+        o.output = positional[0];
+    } else {
+        if (positional.size() != 2)
+            return fail("give IN and OUT, or --synthetic and OUT");
+        o.input = positional[0];
+        o.output = positional[1];
+    }
+    return result;
+}

@@ -1,0 +1,55 @@
+// Command line of mkrecording and the job it describes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RecordingFormat.h"
+
+struct MkRecordingOptions {
+    std::string series;
+    bool synthetic = false;
+    std::string input;   // conversion only
+    std::string output;
+
+    int frames = 250;      // synthetic: pictures to write; conversion: upper limit (0 = all)
+    int frameRateNum = 25;
+    int frameRateDen = 1;
+    int width = 704;
+    int height = 576;
+    int gop = 25;
+    int bframes = 0;
+    int crf = 23;
+    std::string preset = "veryfast";
+    VideoCodecKind codec = VideoCodecKind::H264;
+    AudioCodecKind audio = AudioCodecKind::G711ALaw;
+
+    // Which options were given: a conversion keeps the input's values for the
+    // others, and copies H.264/H.265 video when nothing asks for re-encoding.
+    bool framesGiven = false;
+    bool frameRateGiven = false;
+    bool sizeGiven = false;
+    bool gopGiven = false;
+    bool bframesGiven = false;
+    bool codecGiven = false;
+    bool qualityGiven = false;
+    bool reencode = false;
+};
+
+// Exit codes of the tool.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // the recording could not be written
+constexpr int kExitUsage = 2;   // bad command line or series not supported
+
+struct ParsedCommandLine {
+    MkRecordingOptions options;
+    bool help = false;
+    int exitCode = kExitOk;  // kExitUsage when `error` is set
+    std::string error;
+};
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args);
+std::string UsageText();
+
+// The sound rate the tool uses for a codec: 8 kHz for G.711, 16 kHz for AAC.
+int DefaultSampleRate(AudioCodecKind codec);

@@ -1,0 +1,13 @@
+#include "RecordingFormat.h"
+
+const char *NameOf(VideoCodecKind codec) { return codec == VideoCodecKind::H265 ? "hevc" : "h264"; }
+
+const char *NameOf(AudioCodecKind codec)
+{
+    switch (codec) {
+    case AudioCodecKind::G711ALaw: return "alaw";
+    case AudioCodecKind::G711MuLaw: return "mulaw";
+    case AudioCodecKind::AAC: return "aac";
+    default: return "none";
+    }
+}

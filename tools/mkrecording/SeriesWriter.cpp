@@ -1,0 +1,51 @@
+#include "SeriesWriter.h"
+
+std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
+
+namespace {
+
+struct SeriesEntry {
+    const char *name;
+    std::unique_ptr<SeriesWriter> (*make)();  // null: not written yet
+};
+
+// The series with a container of their own; writers are added here.
+const SeriesEntry kSeries[] = {
+    {"hik", &MakeHikSeriesWriter},
+    {"dah", nullptr},
+    {"hxv", nullptr},
+    {"xmv", nullptr},
+    {"tan", nullptr},
+};
+
+const SeriesEntry *Find(const std::string &series)
+{
+    for (const auto &entry : kSeries)
+        if (series == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
+SeriesSupport SupportOfSeries(const std::string &series)
+{
+    const SeriesEntry *entry = Find(series);
+    if (!entry)
+        return SeriesSupport::Unknown;
+    return entry->make ? SeriesSupport::Supported : SeriesSupport::NotYet;
+}
+
+std::unique_ptr<SeriesWriter> MakeSeriesWriter(const std::string &series)
+{
+    const SeriesEntry *entry = Find(series);
+    return entry && entry->make ? entry->make() : nullptr;
+}
+
+std::vector<std::string> SeriesNamesForWriters()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : kSeries)
+        names.emplace_back(entry.name);
+    return names;
+}

@@ -1,0 +1,45 @@
+// H.264 (libx264) or H.265 (libx265) encoding of YUV 4:2:0 pictures through
+// libavcodec, giving Annex B access units with in-band parameter sets and
+// closed groups of pictures, timestamps in 90 kHz ticks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FfmpegPtr.h"
+#include "RecordingFormat.h"
+
+struct VideoEncoderSettings {
+    VideoCodecKind codec = VideoCodecKind::H264;
+    int width = 0;
+    int height = 0;
+    int frameRateNum = 25;
+    int frameRateDen = 1;
+    int gop = 25;      // frames from one key frame to the next
+    int bframes = 0;   // B-frames between reference frames
+    int crf = 23;      // constant quality; lower is better
+    std::string preset = "veryfast";
+};
+
+class VideoEncoder {
+public:
+    // Null with a reason in `error` when the encoder cannot be set up.
+    static std::unique_ptr<VideoEncoder> Create(const VideoEncoderSettings &settings,
+                                                std::string &error);
+
+    // Encodes picture number `index` (a YUV420P frame of the configured size),
+    // or drains the encoder when `frame` is null. Appends finished packets.
+    bool Encode(AVFrame *frame, int64_t index, std::vector<EncodedPacket> &out, std::string &error);
+
+    const AVCodecContext *Context() const { return context_.get(); }
+
+private:
+    explicit VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
+
+    CodecContextPtr context_;
+    PacketPtr packet_{av_packet_alloc()};
+};
+
+// A YUV420P frame of the given size, or null.
+FramePtr AllocateYuvFrame(int width, int height);
