@@ -11,4 +11,14 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}
   echo "run: start one, e.g.  xvfb-run -a scripts/run.sh  or run from a desktop session." >&2
   exit 2
 fi
+if (($# == 0)); then
+  # A newcomer sees the player play at once: a demo recording made by our
+  # own recording writer (the program itself, started bare, starts idle).
+  DEMO="$BUILD/demo/demo-hik.mp4"
+  if [[ ! -s "$DEMO" && -x "$BUILD/bin/mkrecording" ]]; then
+    mkdir -p "$BUILD/demo"
+    "$BUILD/bin/mkrecording" --series hik --synthetic --frames 750 "$DEMO" >/dev/null
+  fi
+  [[ -s "$DEMO" ]] && set -- "$DEMO"
+fi
 exec "$BUILD/bin/player" "$@"

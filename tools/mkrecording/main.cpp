@@ -42,6 +42,6 @@ int main(int argc, char **argv)
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s (%.2f s)\n", DescribeRecording(cmd.options.output, summary).c_str(), seconds);
+    std::printf("%s (written in %.2f s)\n", DescribeRecording(cmd.options.output, summary).c_str(), seconds);
     return kExitOk;
 }

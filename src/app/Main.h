@@ -1,0 +1,134 @@
+// TfrmMain: the player's one window.
+//
+// A black video panel that the current engine renders into, the seek bar
+// under it, and a bottom strip of a status panel and a transport panel with
+// picture buttons and the volume bar. The window owns exactly one engine at
+// a time (a new one per opened file), drives it through the TRPCBase
+// operations only, and shows its state as text. Messages that reach the
+// window by number: WM_PLAYEND (3024, end of a recording, possibly raised on
+// a library thread and posted here) and WM_DROPFILES (563, dropped files).
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Action.h"
+#include "MvStdCtrls.h"
+#include "QtWindowHandle.h"
+#include "Rect.h"
+#include "RealPlayCore.h"
+#include "VideoPanel.h"
+#include "mvtrackbar.h"
+
+class TfrmMain : public QWidget {
+public:
+    // Creates the components, then runs FormCreate.
+    explicit TfrmMain(QWidget *parent = nullptr);
+    // FormDestroy: releases the engine (its destructor closes its library port).
+    ~TfrmMain() override;
+
+    HWND Handle() { return handle_->Handle(); }
+
+    // ---- fields -----------------------------------------------------------
+    std::unique_ptr<TRPCBase> FEngine;
+    TRect FSavedBounds;
+
+    // ---- components (owned by the window through Qt's parent chain) --------
+    VideoPanel *pnShow = nullptr;
+    TImage *imgFlag = nullptr;
+    TImage *imgICO = nullptr;
+    TMvTrackBar *tbProcess = nullptr;
+    QWidget *pnState = nullptr;
+    TImage *img2 = nullptr;
+    QLabel *lbState = nullptr;
+    QLabel *lbSpeed = nullptr;
+    QLabel *lbPlayTime = nullptr;
+    QLabel *lbNetSpeed = nullptr;
+    TImage *imgTrackbar = nullptr;
+    TImage *img1 = nullptr;
+    QWidget *pnPlayControl = nullptr;
+    TImage *imgPlayControl = nullptr;
+    TImgBtn *btnStopAll = nullptr;
+    TImgBtn *btnSlow = nullptr;
+    TImgBtn *btnPlay = nullptr;
+    TImgBtn *btnFast = nullptr;
+    TImgBtn *btnStop = nullptr;
+    TImgBtn *btnFrameBack = nullptr;
+    TImgBtn *btnFramePrev = nullptr;
+    TImgBtn *ImgBtn1 = nullptr;
+    TImgBtn *btnAudio = nullptr;
+    TMvTrackBar *tbVolume = nullptr;
+    TImgBtn *btnPause = nullptr;
+    TImgBtn *btnPlayNormal = nullptr;
+    TImgBtn *btnMute = nullptr;
+    TImgBtn *btnAudioNormal = nullptr;
+
+    TAction *actPlay = nullptr;
+    TAction *actFast = nullptr;
+    TAction *actSlow = nullptr;
+    TAction *actFramePrev = nullptr;
+    TAction *actFrameBack = nullptr;
+    TAction *actStop = nullptr;
+    TAction *actAudio = nullptr;
+    TAction *actOpenFile = nullptr;
+    TAction *actCapture = nullptr;
+    QTimer *tmrPerSecond = nullptr;
+
+    // The open-file dialog: answers the chosen files, empty when cancelled.
+    // Replaceable so that tests can answer for the user.
+    std::function<std::vector<std::string>()> dlgOpenFile;
+    // The filter of the open dialog.
+    static QString OpenDialogFilter();
+
+    // ---- handlers -----------------------------------------------------------
+    void FormCreate();
+    void FormResize();
+    void FormDestroy();
+    void pnShowDblClick();
+    void EngineStateChanged(TRPCBase *sender, TPlayState state);
+    std::string GetStateText(uint8_t state);
+
+    void actOpenFileExecute();
+    void WMDropFiles(WPARAM drop);
+    bool OpenRecording(const std::string &fileName);
+    void CreateEngine(TDeviceSeries series);
+
+    void btnPlayClick();
+    void actStopExecute();
+    void actFastExecute();
+    void actSlowExecute();
+    void actFramePrevExecute();
+    void actFrameBackExecute();
+    void actAudioExecute();
+    void actCaptureExecute();
+    void tbVolumeChange();
+    void tbProcessChange();
+    void tmrPerSecondTimer();
+    void WMPlayEnd();
+
+    // The snapshot folder: the program's folder followed by "Snapshot".
+    static std::string SnapshotFolder();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void CreateComponents();
+    void BindEngine();
+    bool HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+    void ShowIdlePictures();
+    void ShowPlaySet();
+    void ShowPauseSet();
+
+    std::unique_ptr<QtWindowHandle> handle_;
+    bool destroyed_ = false;
+};
+
+// "YYYY-MM-DD HH-MM-SS" of now, for snapshot names.
+std::string NowSnapshotFileName();

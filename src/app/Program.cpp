@@ -1,0 +1,68 @@
+// The program entry: the application object titled "Player", the hik-series
+// library bound before the window exists, the one main window, the message
+// loop. A recording named on the command line is opened once the window shows.
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "AllRealPlayApi.h"
+#include "Main.h"
+
+namespace {
+
+bool HasDisplay()
+{
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+}
+
+// The window's Chinese texts ask for "宋体"; map it onto an installed CJK family.
+void MapChineseFont()
+{
+    const QStringList families = QFontDatabase::families();
+    for (const char *candidate : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "AR PL UMing CN"}) {
+        if (families.contains(candidate)) {
+            QFont::insertSubstitution(QString::fromUtf8("宋体"), candidate);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (!HasDisplay()) {
+        std::fprintf(stderr,
+                     "player: no display found (DISPLAY is not set). Start it from a desktop session, "
+                     "or under a virtual display: xvfb-run -a player [RECORDING]\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Player");
+    QApplication::setApplicationDisplayName("Player");
+    MapChineseFont();
+
+    AllRealPlayApi::LoadRealPlayApi();
+    int result = 0;
+    {
+        TfrmMain frmMain;
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            frmMain.move(area.center() - frmMain.rect().center());
+        }
+        frmMain.show();
+        if (argc > 1) {
+            const std::string recording = argv[1];
+            QTimer::singleShot(0, &frmMain, [&frmMain, recording] { frmMain.OpenRecording(recording); });
+        }
+        result = app.exec();
+    }
+    AllRealPlayApi::FreeRealPlayApi();
+    return result;
+}
