@@ -1,0 +1,154 @@
+// The whole player with the real hik-series library: a generated recording
+// is opened, played, paused, stepped both ways and snapshotted, and the
+// picture in the video panel is checked against the frame number stamped
+// into each frame by the recording writer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "AllRealPlayApi.h"
+#include "FrameStamp.h"
+#include "Main.h"
+#include "hikRPCore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int StampOf(const QImage &picture)
+{
+    if (picture.isNull())
+        return -1;
+    const QImage bgra = picture.convertToFormat(QImage::Format_RGB32);
+    return ReadFrameStamp(bgra.constBits(), bgra.width(), bgra.height(), static_cast<int>(bgra.bytesPerLine()));
+}
+
+class PlayerEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = fs::temp_directory_path() / ("player_e2e_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        recording_ = (dir_ / "rec.mp4").string();
+        const std::string command = std::string(MKRECORDING_PATH) +
+                                    " --series hik --synthetic --frames 75 --fps 25 --size 352x288 --gop 25 " +
+                                    recording_ + " > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    // The stamp of the picture on show, once presenting has settled.
+    int ShownStamp(TfrmMain &window)
+    {
+        int last = -2, same = 0;
+        WaitFor([&] {
+            const int stamp = StampOf(window.pnShow->WindowHandle().Picture());
+            same = stamp == last ? same + 1 : 0;
+            last = stamp;
+            return same >= 10;
+        }, 3000);
+        return last;
+    }
+
+    static fs::path dir_;
+    static std::string recording_;
+};
+
+fs::path PlayerEndToEnd::dir_;
+std::string PlayerEndToEnd::recording_;
+
+}  // namespace
+
+TEST_F(PlayerEndToEnd, OpenPlayPauseStepSnapshot)
+{
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(window.OpenRecording(recording_));
+    ASSERT_NE(dynamic_cast<THikRPC *>(window.FEngine.get()), nullptr);
+    EXPECT_EQ(window.lbState->text(), "Play");
+    ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 5; }))
+        << "no pictures presented";
+    EXPECT_EQ(window.FEngine->GetFileTime(), 3u);
+
+    window.btnPlay->Click();  // pause
+    EXPECT_EQ(window.lbState->text(), "Pause");
+    const int paused = ShownStamp(window);
+    ASSERT_GE(paused, 0) << "the panel shows a stamped frame";
+
+    window.btnFramePrev->Click();  // one frame forward
+    EXPECT_EQ(ShownStamp(window), paused + 1);
+    window.btnFramePrev->Click();
+    EXPECT_EQ(ShownStamp(window), paused + 2);
+    window.btnFrameBack->Click();  // one frame back
+    EXPECT_EQ(ShownStamp(window), paused + 1);
+
+    // The picture is scaled to the panel with the aspect kept (the library may
+    // round its size down to even numbers).
+    const QImage shown = window.pnShow->WindowHandle().Picture();
+    EXPECT_TRUE(std::abs(shown.width() - window.pnShow->width()) <= 1 ||
+                std::abs(shown.height() - window.pnShow->height()) <= 1)
+        << shown.width() << "x" << shown.height() << " in " << window.pnShow->width() << "x" << window.pnShow->height();
+
+    const std::string folder = TfrmMain::SnapshotFolder();
+    const auto before = fs::exists(folder) ? std::distance(fs::directory_iterator(folder), {}) : 0;
+    window.ImgBtn1->Click();
+    std::string snapshot;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".jpg" && fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
+            snapshot = entry.path().string();
+    ASSERT_FALSE(snapshot.empty()) << "no snapshot written (" << before << " files before)";
+    const QImage jpeg(QString::fromStdString(snapshot));
+    EXPECT_EQ(jpeg.size(), QSize(352, 288)) << "snapshots are at full picture size";
+    EXPECT_EQ(StampOf(jpeg), paused + 1);
+    fs::remove(snapshot);
+
+    window.btnStop->Click();
+    EXPECT_EQ(window.lbState->text(), "Stop");
+}
+
+TEST_F(PlayerEndToEnd, PlaysToTheEndAndResets)
+{
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(window.OpenRecording(recording_));
+    window.btnFast->Click();
+    window.btnFast->Click();
+    ASSERT_TRUE(WaitFor([&] { return window.lbPlayTime->text() == "-:-:-"; }, 15000)) << "no end of file";
+    EXPECT_EQ(window.lbState->text(), "Stop");
+    EXPECT_EQ(window.actPlay->Tag, 0);
+    EXPECT_EQ(window.tbProcess->Position(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("SDL_AUDIODRIVER"))
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    AllRealPlayApi::LoadRealPlayApi();  // the real library, from the program's library folder
+    const int result = RUN_ALL_TESTS();
+    AllRealPlayApi::FreeRealPlayApi();
+    return result;
+}
