@@ -1,0 +1,46 @@
+# Reads a playback library header and writes, for the fake library, one line
+#   FAKE_ENTRY(<result>, <name>, (<parameters>), (<parameter names>))
+# per declared entry point, in the header's order. The fake's source defines
+# FAKE_ENTRY, so each entry point gets its exact signature from the header
+# without being typed again. Also answers the list of names.
+function(fake_generate_entries header output names_var)
+  file(READ ${header} text)
+  # Comments may mention anything; drop them, then put each declaration on
+  # one line.
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " text "${text}")
+  string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
+  string(REGEX MATCHALL "PLAYBACK_EXPORT [^;(]+\\([^;)]*\\)" declarations "${text}")
+
+  set(lines "/* Generated from ${header}; do not edit. */\n")
+  set(names "")
+  foreach(declaration IN LISTS declarations)
+    if(NOT declaration MATCHES "^PLAYBACK_EXPORT (.+) PLAYAPI ([A-Za-z_0-9]+) ?\\((.*)\\)$")
+      message(FATAL_ERROR "Cannot read the declaration '${declaration}' in ${header}")
+    endif()
+    set(result "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    string(STRIP "${CMAKE_MATCH_3}" parameters)
+    set(arguments "")
+    if(NOT parameters STREQUAL "void" AND NOT parameters STREQUAL "")
+      string(REPLACE "," ";" parameter_list "${parameters}")
+      foreach(parameter IN LISTS parameter_list)
+        string(STRIP "${parameter}" parameter)
+        if(NOT parameter MATCHES "([A-Za-z_][A-Za-z_0-9]*)$")
+          message(FATAL_ERROR "Unnamed parameter '${parameter}' of ${name} in ${header}")
+        endif()
+        list(APPEND arguments "${CMAKE_MATCH_1}")
+      endforeach()
+    endif()
+    string(REPLACE ";" ", " arguments "${arguments}")
+    string(APPEND lines "FAKE_ENTRY(${result}, ${name}, (${parameters}), (${arguments}))\n")
+    list(APPEND names ${name})
+  endforeach()
+
+  list(LENGTH names count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "No entry points found in ${header}")
+  endif()
+  file(CONFIGURE OUTPUT ${output} CONTENT "${lines}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  set(${names_var} ${names} PARENT_SCOPE)
+endfunction()
