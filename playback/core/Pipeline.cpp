@@ -1,0 +1,1094 @@
+#include "Pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ReaderRegistry.h"
+#include "playapi.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+}
+
+namespace playback {
+namespace {
+
+using WallClock = PlaybackClock::WallClock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// Tunables.
+constexpr size_t kVideoQueueBytes = 24 * 1024 * 1024;
+constexpr size_t kVideoQueuePackets = 300;
+constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
+constexpr size_t kAudioQueuePackets = 3000;
+constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;   // decoded frames kept for stepping back
+constexpr auto kCommandTimeout = std::chrono::seconds(20);  // a step or seek never waits longer
+constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);
+constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
+constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
+constexpr auto kSkipLateness = milliseconds(100);           // fast play this far behind and falling: skip
+constexpr auto kKeyFramesOnlyLateness = milliseconds(400);  // this far behind: key frames only
+constexpr auto kMinPresentInterval = milliseconds(30);  // above 2x, draw at most ~30 pictures/s
+constexpr int64_t kAudioLeadUs = 120'000;           // sound is handed to SDL this far ahead
+constexpr int kVideoThreads = 0;                    // FFmpeg picks (cores + 1)
+
+size_t FrameBytes(const AVFrame &f)
+{
+    const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(f.format), f.width, f.height, 1);
+    return size > 0 ? static_cast<size_t>(size) : static_cast<size_t>(f.width) * f.height * 2;
+}
+
+double RateOf(int level) { return std::ldexp(1.0, level); }
+
+}  // namespace
+
+Pipeline::Pipeline(PipelineEvents *events, int preferredSeries)
+    : events_(events), preferredSeries_(preferredSeries), videoQueue_(kVideoQueueBytes, kVideoQueuePackets),
+      audioQueue_(kAudioQueueBytes, kAudioQueuePackets)
+{
+}
+
+std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int preferredSeries, PipelineEvents *events,
+                                             int *error)
+{
+    *error = PLAYAPI_NOERROR;
+    {
+        uint8_t probe[1];
+        if (ReadFileStart(path, probe, 1) < 0) {
+            *error = PLAYAPI_ERR_OPEN_FILE;
+            return nullptr;
+        }
+    }
+    OpenedReader opened = ReaderRegistry::Instance().OpenFile(path, preferredSeries);
+    if (!opened) {
+        *error = PLAYAPI_ERR_FORMAT;
+        return nullptr;
+    }
+    std::unique_ptr<Pipeline> pipeline(new Pipeline(events, preferredSeries));
+    pipeline->reader_ = std::move(opened.reader);
+    pipeline->format_ = opened.format;
+    pipeline->readerReady_ = true;
+    // Show the first frame (without drawing it) before answering, so that a
+    // file whose data cannot be decoded at all fails here, cleanly.
+    auto first = std::make_shared<std::promise<bool>>();
+    auto firstShown = first->get_future();
+    pipeline->landing_ = Landing{0, false, first};
+    pipeline->Start(path);
+    if (firstShown.wait_for(kFirstFrameTimeout) != std::future_status::ready || !firstShown.get()) {
+        *error = PLAYAPI_ERR_FORMAT;
+        return nullptr;
+    }
+    return pipeline;
+}
+
+std::unique_ptr<Pipeline> Pipeline::OpenStream(const uint8_t *head, size_t headSize, size_t bufferSize,
+                                               int preferredSeries, PipelineEvents *events)
+{
+    std::unique_ptr<Pipeline> pipeline(new Pipeline(events, preferredSeries));
+    pipeline->streamBuffer_ = std::make_unique<StreamBuffer>(bufferSize + headSize);
+    if (head && headSize > 0) {
+        pipeline->streamHead_.assign(head, head + headSize);
+        pipeline->streamBuffer_->Push(head, headSize);
+    }
+    pipeline->Start(std::string());
+    return pipeline;
+}
+
+void Pipeline::Start(const std::string &path)
+{
+    readerThread_ = std::thread(&Pipeline::ReaderThread, this);
+    videoThread_ = std::thread(&Pipeline::VideoThread, this);
+    audioThread_ = std::thread(&Pipeline::AudioThread, this);
+    if (!path.empty())
+        indexThread_ = std::thread(&Pipeline::IndexThread, this, path);
+    else {
+        std::lock_guard lock(indexMutex_);
+        indexDone_ = true;  // streams have no index
+    }
+}
+
+Pipeline::~Pipeline()
+{
+    quit_ = true;
+    indexCancel_ = true;
+    if (streamBuffer_)
+        streamBuffer_->Abort();
+    videoQueue_.Abort();
+    audioQueue_.Abort();
+    {
+        std::lock_guard lock(mutex_);
+    }
+    wake_.notify_all();
+    audioWake_.notify_all();
+    {
+        std::lock_guard lock(readerMutex_);
+    }
+    readerWake_.notify_all();
+    {
+        std::lock_guard lock(indexMutex_);
+    }
+    indexReady_.notify_all();
+    for (std::thread *t : {&readerThread_, &videoThread_, &audioThread_, &indexThread_})
+        if (t->joinable())
+            t->join();
+    // Waiters of commands that never ran learn that they failed.
+    for (Command &c : commands_)
+        if (c.done)
+            c.done->set_value(false);
+    if (landing_ && landing_->done)
+        landing_->done->set_value(false);
+}
+
+// ---------------------------------------------------------------- commands
+
+bool Pipeline::OnOwnThread() const
+{
+    const auto self = std::this_thread::get_id();
+    return self == videoThread_.get_id() || self == readerThread_.get_id() || self == indexThread_.get_id() ||
+           self == audioThread_.get_id();
+}
+
+bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
+{
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(Command{type, value, window, done});
+        hasCommand_ = true;
+    }
+    wake_.notify_all();
+    videoQueue_.Wake();
+    // A callback calling back into the library must not wait for its own thread.
+    if (OnOwnThread())
+        return true;
+    if (result.wait_for(kCommandTimeout) != std::future_status::ready)
+        return false;
+    return result.get();
+}
+
+bool Pipeline::Play(pf_window *window) { return Submit(CommandType::Play, 0, window); }
+bool Pipeline::Pause(bool pause) { return Submit(pause ? CommandType::Pause : CommandType::Resume); }
+bool Pipeline::Stop() { return Submit(CommandType::Stop); }
+bool Pipeline::StepForward() { return Submit(CommandType::StepForward); }
+bool Pipeline::StepBack() { return Submit(CommandType::StepBack); }
+bool Pipeline::Refresh() { return Submit(CommandType::Refresh); }
+
+int Pipeline::Faster()
+{
+    const int level = std::min(rateLevel_.load() + 1, kMaxRateLevel);
+    Submit(CommandType::Rate, level);
+    return level;
+}
+
+int Pipeline::Slower()
+{
+    const int level = std::max(rateLevel_.load() - 1, kMinRateLevel);
+    Submit(CommandType::Rate, level);
+    return level;
+}
+
+bool Pipeline::SeekToFrame(int64_t frame)
+{
+    if (IsStream() || frame < 0)
+        return false;
+    return Submit(CommandType::SeekFrame, frame);
+}
+
+bool Pipeline::SeekToTimeMs(int64_t ms)
+{
+    if (IsStream() || ms < 0)
+        return false;
+    auto index = Index();
+    if (!index)
+        return false;
+    return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000));
+}
+
+void Pipeline::SetSound(bool on)
+{
+    soundOn_ = on;
+    {
+        std::lock_guard lock(mutex_);
+    }
+    audioWake_.notify_all();
+}
+
+void Pipeline::SetVolume(uint16_t volume)
+{
+    volume_ = volume;
+    audio_.SetVolume(volume);
+}
+
+// ----------------------------------------------------------------- queries
+
+std::shared_ptr<const FrameIndex> Pipeline::Index()
+{
+    std::unique_lock lock(indexMutex_);
+    indexReady_.wait(lock, [&] { return indexDone_ || quit_.load(); });
+    return index_;
+}
+
+int64_t Pipeline::FrameCount()
+{
+    if (IsStream()) {
+        std::lock_guard lock(pictureMutex_);
+        return maxNumberSeen_ + 1;
+    }
+    auto index = Index();
+    return index ? index->FrameCount() : -1;
+}
+
+int64_t Pipeline::DurationMs()
+{
+    if (!IsStream()) {
+        if (auto index = Index())
+            return index->DurationUs() / 1000;
+    }
+    if (readerReady_ && reader_ && reader_->Info().durationUs > 0)
+        return reader_->Info().durationUs / 1000;
+    return -1;
+}
+
+int64_t Pipeline::PlayedMs() const
+{
+    std::lock_guard lock(pictureMutex_);
+    return currentNumber_ < 0 ? 0 : currentTimeUs_ / 1000;
+}
+
+int64_t Pipeline::CurrentFrame() const
+{
+    std::lock_guard lock(pictureMutex_);
+    return currentNumber_;
+}
+
+double Pipeline::FrameRate() const
+{
+    if (!readerReady_ || !reader_)
+        return 0;
+    return av_q2d(reader_->Info().frameRate);
+}
+
+bool Pipeline::PictureSize(int *width, int *height) const
+{
+    {
+        std::lock_guard lock(pictureMutex_);
+        if (currentPicture_) {
+            *width = currentPicture_->width;
+            *height = currentPicture_->height;
+            return true;
+        }
+    }
+    if (!readerReady_ || !reader_)
+        return false;
+    *width = reader_->Info().video->width;
+    *height = reader_->Info().video->height;
+    return *width > 0 && *height > 0;
+}
+
+AVFramePtr Pipeline::CurrentPicture() const
+{
+    std::lock_guard lock(pictureMutex_);
+    return currentPicture_ ? RefFrame(currentPicture_.get()) : nullptr;
+}
+
+int64_t Pipeline::HeadLength() const { return readerReady_ && reader_ ? reader_->HeadLength() : 0; }
+
+int Pipeline::DecodedFramesBuffered() const { return framesBuffered_.load(); }
+
+bool Pipeline::InputData(const uint8_t *data, size_t size)
+{
+    return streamBuffer_ && streamBuffer_->Push(data, size);
+}
+
+size_t Pipeline::SourceRemaining() const { return streamBuffer_ ? streamBuffer_->Remaining() : 0; }
+
+void Pipeline::ResetSource()
+{
+    if (streamBuffer_)
+        streamBuffer_->Reset();
+}
+
+void Pipeline::SetSourceLowWater(size_t threshold, std::function<void(size_t remaining)> notice)
+{
+    if (streamBuffer_)
+        streamBuffer_->SetLowWater(threshold, std::move(notice));
+}
+
+void Pipeline::RearmSourceLowWater()
+{
+    if (streamBuffer_)
+        streamBuffer_->RearmLowWater();
+}
+
+// ------------------------------------------------------------ index thread
+
+void Pipeline::IndexThread(std::string path)
+{
+    std::shared_ptr<const FrameIndex> index;
+    if (auto source = OpenFileSource(path)) {
+        if (auto reader = format_->open(std::move(source))) {
+            if (auto built = BuildFrameIndex(*reader, indexCancel_))
+                index = std::make_shared<const FrameIndex>(std::move(*built));
+        }
+    }
+    {
+        std::lock_guard lock(indexMutex_);
+        index_ = index;
+        indexDone_ = true;
+    }
+    indexReady_.notify_all();
+    if (index && !indexCancel_)
+        events_->OnIndexReady();
+}
+
+// ----------------------------------------------------------- reader thread
+
+namespace {
+
+// The stream buffer stays the pipeline's; the reader only borrows it.
+class BorrowedSource final : public ByteSource {
+public:
+    explicit BorrowedSource(ByteSource &source) : source_(source) {}
+    int Read(uint8_t *buffer, int size) override { return source_.Read(buffer, size); }
+    int64_t Seek(int64_t offset, int whence) override { return source_.Seek(offset, whence); }
+    int64_t Size() const override { return source_.Size(); }
+    bool Seekable() const override { return source_.Seekable(); }
+
+private:
+    ByteSource &source_;
+};
+
+}  // namespace
+
+void Pipeline::ReaderThread()
+{
+    if (!readerReady_) {
+        // Stream mode: the container is opened here, as the data arrives.
+        OpenedReader opened = ReaderRegistry::Instance().OpenStream(
+            std::make_unique<BorrowedSource>(*streamBuffer_), streamHead_.data(), streamHead_.size(),
+            preferredSeries_);
+        if (!opened) {
+            readerFailed_ = true;
+        } else {
+            reader_ = std::move(opened.reader);
+            format_ = opened.format;
+            readerReady_ = true;
+        }
+        {
+            std::lock_guard lock(mutex_);
+        }
+        wake_.notify_all();
+        audioWake_.notify_all();
+        if (readerFailed_)
+            return;
+    }
+
+    int serial = 0;
+    bool atEnd = false;
+    const auto stopPush = [this] { return quit_.load() || seekPending_.load(); };
+    while (!quit_) {
+        std::optional<SeekRequest> request;
+        {
+            std::unique_lock lock(readerMutex_);
+            if (!seekRequest_ && atEnd) {
+                readerWake_.wait(lock, [&] { return quit_.load() || seekRequest_.has_value(); });
+                continue;
+            }
+            request.swap(seekRequest_);
+            if (request)
+                seekPending_ = false;
+        }
+        if (request) {
+            serial = request->serial;
+            videoQueue_.Flush();
+            audioQueue_.Flush();
+            atEnd = !reader_->SeekToKeyFrame(request->key.byteOffset, request->key.pts, request->key.dts);
+            if (atEnd)  // the decoder must still learn that nothing follows
+                videoQueue_.Push(QueuedPacket{nullptr, serial, -1}, stopPush);
+            continue;
+        }
+        MediaPacket packet;
+        const ReadStatus status = reader_->Read(packet);
+        if (status != ReadStatus::Packet) {
+            videoQueue_.Push(QueuedPacket{nullptr, serial, -1}, stopPush);
+            atEnd = true;
+            continue;
+        }
+        QueuedPacket item{std::move(packet.packet), serial, packet.byteOffset};
+        if (packet.kind == StreamKind::Video)
+            videoQueue_.Push(std::move(item), stopPush);
+        else
+            audioQueue_.PushDroppingOldest(std::move(item));
+    }
+}
+
+// ------------------------------------------------------------ video thread
+
+void Pipeline::VideoThread()
+{
+    while (!quit_) {
+        if (HandleCommands())
+            continue;
+        if (!decoderOpen_) {
+            if (readerReady_ && !readerFailed_ && OpenVideoDecoder())
+                continue;
+            if (readerReady_ || readerFailed_) {
+                // Nothing can ever be decoded: fail what waits, keep answering.
+                if (landing_)
+                    CompleteLanding(false);
+                readerFailed_ = true;
+            }
+            WaitForWork();
+            continue;
+        }
+        if (landing_) {
+            ContinueLanding();
+            continue;
+        }
+        if (mode_ == Mode::Playing) {
+            PlayNext();
+            continue;
+        }
+        WaitForWork();
+    }
+}
+
+bool Pipeline::OpenVideoDecoder()
+{
+    const StreamInfo &info = reader_->Info();
+    decoderOpen_ = videoDecoder_.Open(*info.video, info.videoTimeBase, kVideoThreads);
+    if (!decoderOpen_)
+        readerFailed_ = true;
+    return decoderOpen_;
+}
+
+void Pipeline::WaitForWork()
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] {
+        return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_);
+    });
+}
+
+// Waits until `due`; false when a command (or the end) came first.
+bool Pipeline::WaitUntil(WallClock::time_point due)
+{
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_until(lock, due, [&] { return quit_.load() || hasCommand_.load(); });
+}
+
+bool Pipeline::HandleCommands()
+{
+    std::deque<Command> pending;
+    {
+        std::lock_guard lock(mutex_);
+        if (commands_.empty())
+            return false;
+        pending.swap(commands_);
+        hasCommand_ = false;
+    }
+    for (Command &command : pending)
+        Handle(command);
+    return true;
+}
+
+void Pipeline::SetMode(Mode mode)
+{
+    {
+        std::lock_guard lock(mutex_);
+        mode_ = mode;
+    }
+    audioWake_.notify_all();
+}
+
+void Pipeline::Handle(Command &command)
+{
+    const auto answer = [&](bool ok) { command.done->set_value(ok); };
+    if (!decoderOpen_ && (readerFailed_ || command.type == CommandType::StepBack ||
+                          command.type == CommandType::SeekFrame || command.type == CommandType::Refresh)) {
+        // A stream whose data has not come yet: only the mode can change.
+        if (readerFailed_ || command.type != CommandType::Refresh) {
+            answer(false);
+            return;
+        }
+    }
+    switch (command.type) {
+    case CommandType::Play: {
+        if (command.window)
+            window_ = command.window;
+        rateLevel_ = 0;
+        clock_.SetRate(1.0);
+        RequestSkip(AVDISCARD_DEFAULT);
+        const Mode before = mode_;
+        if (before == Mode::Ended) {
+            StartSeek(0, nullptr);  // playing again from the start
+        }
+        clock_.Set(currentTimeUs_);
+        clock_.SetPaused(false);
+        SetMode(Mode::Playing);
+        if (!presented_)
+            PresentCurrent();
+        answer(true);
+        break;
+    }
+    case CommandType::Pause:
+        RequestSkip(AVDISCARD_DEFAULT);
+        if (mode_ == Mode::Playing || mode_ == Mode::Idle) {
+            clock_.SetPaused(true);
+            SetMode(Mode::Paused);
+            if (!presented_)
+                PresentCurrent();
+        }
+        answer(true);
+        break;
+    case CommandType::Resume:
+        if (mode_ == Mode::Paused) {
+            clock_.Set(currentTimeUs_);
+            clock_.SetPaused(false);
+            SetMode(Mode::Playing);
+        }
+        answer(true);
+        break;
+    case CommandType::Stop:
+        RequestSkip(AVDISCARD_DEFAULT);
+        clock_.SetPaused(true);
+        rateLevel_ = 0;
+        clock_.SetRate(1.0);
+        SetMode(Mode::Idle);
+        presented_ = false;
+        if (landing_)
+            CompleteLanding(false);
+        if (decoderOpen_ && !IsStream())
+            StartSeek(0, command.done);  // back to the start, shown at the next Play
+        else
+            answer(true);
+        break;
+    case CommandType::Rate:
+        rateLevel_ = static_cast<int>(command.value);
+        clock_.SetRate(RateOf(rateLevel_));
+        if (rateLevel_ <= 0)
+            RequestSkip(AVDISCARD_DEFAULT);
+        lateCount_ = earlyCount_ = 0;
+        {
+            std::lock_guard lock(mutex_);
+        }
+        audioWake_.notify_all();
+        answer(true);
+        break;
+    case CommandType::Refresh:
+        PresentCurrent();
+        answer(currentPicture_ != nullptr || !decoderOpen_);
+        break;
+    case CommandType::StepForward: {
+        clock_.SetPaused(true);
+        SetMode(Mode::Paused);
+        RequestSkip(AVDISCARD_DEFAULT);
+        if (landing_) {  // a step during a seek: land first, then step
+            landing_->target += 1;
+            auto previous = landing_->done;
+            landing_->done = command.done;
+            if (previous)
+                previous->set_value(true);
+            break;
+        }
+        if (pos_ && *pos_ + 1 < frames_.size()) {
+            ShowFrame(*pos_ + 1, true);
+            answer(true);
+            break;
+        }
+        if (decoderDrained_) {
+            answer(false);
+            break;
+        }
+        const int64_t current = pos_ ? frames_[*pos_].number : -1;
+        if (skip_ == AVDISCARD_NONKEY && current >= 0 && !IsStream()) {
+            // Fast play skipped the references of what follows: decode it
+            // again from its key frame.
+            StartSeek(current + 1, command.done);
+            break;
+        }
+        landing_ = Landing{current + 1, true, command.done};
+        break;
+    }
+    case CommandType::StepBack: {
+        clock_.SetPaused(true);
+        SetMode(Mode::Paused);
+        RequestSkip(AVDISCARD_DEFAULT);
+        if (landing_)
+            CompleteLanding(false);
+        int64_t current;
+        {
+            std::lock_guard lock(pictureMutex_);
+            current = currentNumber_;
+        }
+        if (current <= 0) {
+            if (!presented_)
+                PresentCurrent();
+            answer(false);
+            break;
+        }
+        if (pos_ && *pos_ > 0 && frames_[*pos_ - 1].number == current - 1) {
+            ShowFrame(*pos_ - 1, true);
+            answer(true);
+            break;
+        }
+        StartSeek(current - 1, command.done);
+        break;
+    }
+    case CommandType::SeekFrame:
+        if (mode_ != Mode::Playing)
+            RequestSkip(AVDISCARD_DEFAULT);
+        if (mode_ == Mode::Ended || mode_ == Mode::Idle) {
+            clock_.SetPaused(true);
+            SetMode(Mode::Paused);
+        }
+        if (landing_)
+            CompleteLanding(false);
+        StartSeek(command.value, command.done);
+        break;
+    }
+}
+
+void Pipeline::StartSeek(int64_t target, std::shared_ptr<std::promise<bool>> done)
+{
+    const auto fail = [&] {
+        if (done)
+            done->set_value(false);
+    };
+    if (IsStream() || !decoderOpen_) {
+        fail();
+        return;
+    }
+    auto index = Index();
+    if (!index || index->FrameCount() == 0 || quit_) {
+        fail();
+        return;
+    }
+    target = std::clamp<int64_t>(target, 0, index->FrameCount() - 1);
+    // Already decoded: show it at once.
+    for (size_t i = 0; i < frames_.size(); ++i) {
+        if (frames_[i].number == target) {
+            endFired_ = endFired_ && i + 1 == frames_.size() && decoderDrained_;
+            ShowFrame(i, true);
+            if (mode_ == Mode::Playing)
+                clock_.Set(frames_[i].timeUs);
+            if (done)
+                done->set_value(true);
+            return;
+        }
+    }
+    const KeyFrame *key = index->KeyFrameForFrame(target);
+    if (!key) {
+        fail();
+        return;
+    }
+    // A target ahead in the same group of pictures: decoding on is cheaper
+    // than seeking back to its key frame.
+    const int64_t current = pos_ ? frames_[*pos_].number : -1;
+    const bool decodeOn = current >= 0 && target > current && key->frameNumber <= current && !decoderDrained_ &&
+                          skip_ != AVDISCARD_NONKEY;
+    if (!decodeOn) {
+        // New serial first, then drop what is queued, then ask the reader:
+        // everything it queued before the request carries the old serial.
+        const int serial = serial_.load() + 1;
+        {
+            std::lock_guard lock(mutex_);
+            serial_ = serial;
+        }
+        acceptedSerial_ = serial;
+        audioWake_.notify_all();
+        videoQueue_.Flush();
+        audioQueue_.Flush();
+        {
+            std::lock_guard lock(readerMutex_);
+            seekRequest_ = SeekRequest{*key, serial};
+            seekPending_ = true;
+        }
+        readerWake_.notify_all();
+        videoQueue_.Wake();
+        videoDecoder_.Flush();
+        skip_ = wantedSkip_;  // decoding restarts at a key frame: any level is safe now
+        videoDecoder_.SetSkip(skip_);
+        frames_.clear();
+        framesBytes_ = 0;
+        pos_.reset();
+        decoderDrained_ = false;
+        nextFrameNumber_ = key->frameNumber;
+    }
+    endFired_ = false;
+    landing_ = Landing{target, false, std::move(done)};
+}
+
+void Pipeline::CompleteLanding(bool ok)
+{
+    if (landing_ && landing_->done)
+        landing_->done->set_value(ok);
+    landing_.reset();
+}
+
+int64_t Pipeline::StartPts()
+{
+    {
+        std::lock_guard lock(indexMutex_);
+        if (index_)
+            return index_->StartPts();
+    }
+    const StreamInfo &info = reader_->Info();
+    if (info.startPts != AV_NOPTS_VALUE)
+        return info.startPts;
+    return firstPts_ == AV_NOPTS_VALUE ? 0 : firstPts_;
+}
+
+int64_t Pipeline::FrameDurationUs() const
+{
+    return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(reader_->Info().frameRate), AVRational{1, 1000000}));
+}
+
+Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
+{
+    const StreamInfo &info = reader_->Info();
+    AVFramePtr decoded = MakeFrame();
+    const auto interrupted = [this] { return quit_.load() || hasCommand_.load(); };
+    for (;;) {
+        if (decoderDrained_)
+            return DecodeResult::End;
+        const int rc = videoDecoder_.Receive(decoded.get());
+        if (rc == 0) {
+            if (decoded->width <= 0 || decoded->height <= 0)
+                continue;
+            const int64_t pts = decoded->best_effort_timestamp;
+            std::shared_ptr<const FrameIndex> index;
+            {
+                std::lock_guard lock(indexMutex_);
+                index = index_;
+            }
+            if (info.timestamps && pts != AV_NOPTS_VALUE) {
+                if (firstPts_ == AV_NOPTS_VALUE)
+                    firstPts_ = pts;
+                out.timeUs = av_rescale_q(pts - StartPts(), info.videoTimeBase, AVRational{1, 1000000});
+                out.number = index ? index->NearestFrame(out.timeUs)
+                                   : std::max<int64_t>(0, (out.timeUs + FrameDurationUs() / 2) / FrameDurationUs());
+            } else {
+                // No time (a raw stream, or a frame whose time was lost): the
+                // frame after the last one.
+                out.number = nextFrameNumber_;
+                out.timeUs = index ? index->FrameTimeUs(out.number) : out.number * FrameDurationUs();
+            }
+            nextFrameNumber_ = out.number + 1;
+            out.bytes = FrameBytes(*decoded);
+            out.frame = std::move(decoded);
+            return DecodeResult::Frame;
+        }
+        if (rc == AVERROR_EOF) {
+            decoderDrained_ = true;
+            return DecodeResult::End;
+        }
+        // The decoder wants input (or rejected damaged data): feed it.
+        QueuedPacket item;
+        if (!videoQueue_.Pop(item, interrupted))
+            return DecodeResult::Interrupted;
+        if (item.serial != acceptedSerial_)
+            continue;  // from before a seek
+        if (!item.packet) {
+            videoDecoder_.Send(nullptr);  // drain what the decoder still holds
+            continue;
+        }
+        if (wantedSkip_ != skip_ && (item.packet->flags & AV_PKT_FLAG_KEY)) {
+            skip_ = wantedSkip_;  // a key frame: references are whole again from here
+            videoDecoder_.SetSkip(skip_);
+        }
+        videoDecoder_.Send(item.packet.get());  // errors: damaged data is skipped
+    }
+}
+
+void Pipeline::AppendFrame(Frame frame)
+{
+    framesBytes_ += frame.bytes;
+    frames_.push_back(std::move(frame));
+    // Keep the group of pictures within the memory bound: drop the oldest
+    // frames, never the one on display or those after it.
+    while (framesBytes_ > kFrameCacheBytes && pos_ && *pos_ > 0) {
+        framesBytes_ -= frames_.front().bytes;
+        frames_.pop_front();
+        *pos_ -= 1;
+    }
+    framesBuffered_ = static_cast<int>(frames_.size() - (pos_ ? *pos_ + 1 : 0));
+}
+
+void Pipeline::ShowFrame(size_t position, bool present)
+{
+    pos_ = position;
+    const Frame &f = frames_[position];
+    {
+        std::lock_guard lock(pictureMutex_);
+        currentPicture_ = RefFrame(f.frame.get());
+        currentNumber_ = f.number;
+        currentTimeUs_ = f.timeUs;
+        maxNumberSeen_ = std::max(maxNumberSeen_, f.number);
+    }
+    framesBuffered_ = static_cast<int>(frames_.size() - position - 1);
+    PictureSettings settings = events_->CurrentSettings();
+    if (settings.display) {
+        std::vector<uint8_t> i420;
+        if (PackI420(*f.frame, i420))
+            settings.display(i420.data(), static_cast<int>(i420.size()), f.frame->width, f.frame->height,
+                             f.timeUs / 1000);
+    }
+    presented_ = false;
+    if (present && mode_ != Mode::Idle) {
+        if (rateLevel_ > 1)
+            settings.highQuality = false;  // pictures fly by: scale them cheaply
+        output_.Present(window_.load(), *f.frame, settings);
+        presented_ = true;
+        lastPresent_ = WallClock::now();
+    }
+    // Frames far behind the one on display are not needed any more.
+    while (framesBytes_ > kFrameCacheBytes && pos_ && *pos_ > 0) {
+        framesBytes_ -= frames_.front().bytes;
+        frames_.pop_front();
+        *pos_ -= 1;
+    }
+}
+
+void Pipeline::PresentCurrent()
+{
+    if (!pos_ || mode_ == Mode::Idle)
+        return;
+    output_.Present(window_.load(), *frames_[*pos_].frame, events_->CurrentSettings());
+    presented_ = true;
+    lastPresent_ = WallClock::now();
+}
+
+void Pipeline::ContinueLanding()
+{
+    Frame frame;
+    const DecodeResult result = DecodeNext(frame);
+    if (result == DecodeResult::Interrupted)
+        return;
+    if (result == DecodeResult::End) {
+        // Nothing at or after the target: a seek shows the last frame there
+        // is; a step forward at the end fails.
+        const bool ok = !landing_->step && !frames_.empty();
+        if (ok)
+            ShowFrame(frames_.size() - 1, true);
+        CompleteLanding(ok);
+        return;
+    }
+    AppendFrame(std::move(frame));
+    if (frames_.back().number >= landing_->target) {
+        ShowFrame(frames_.size() - 1, true);
+        if (mode_ == Mode::Playing)
+            clock_.Set(frames_.back().timeUs);
+        CompleteLanding(true);
+    }
+}
+
+void Pipeline::PlayNext()
+{
+    if (!pos_ || *pos_ + 1 >= frames_.size()) {
+        Frame frame;
+        const DecodeResult result = DecodeNext(frame);
+        if (result == DecodeResult::Interrupted)
+            return;
+        if (result == DecodeResult::End) {
+            if (endFired_ || !pos_) {
+                SetMode(Mode::Ended);
+                return;
+            }
+            // The last frame stays on display for its duration, then the end
+            // is told once.
+            const int64_t endUs = frames_[*pos_].timeUs + FrameDurationUs();
+            if (!WaitUntil(clock_.DueTime(endUs)))
+                return;
+            endFired_ = true;
+            clock_.SetPaused(true);
+            SetMode(Mode::Ended);
+            events_->OnFileEnd();
+            return;
+        }
+        AppendFrame(std::move(frame));
+        if (!pos_) {  // the first frame of a stream: the clock starts with it
+            clock_.Set(frames_.front().timeUs);
+            ShowFrame(0, true);
+            return;
+        }
+    }
+    const Frame &current = frames_[*pos_];
+    const Frame &next = frames_[*pos_ + 1];
+    const int64_t jump = next.timeUs - current.timeUs;
+    if (jump < 0 || jump > kDiscontinuityUs)  // a recorder's time jump: carry on smoothly
+        clock_.Set(next.timeUs - std::min<int64_t>(FrameDurationUs(), std::max<int64_t>(jump, 0)));
+    const auto due = clock_.DueTime(next.timeUs);
+    if (WallClock::now() < due && !WaitUntil(due))
+        return;
+    const auto now = WallClock::now();
+    const auto lateness = std::chrono::duration_cast<microseconds>(now - due);
+    if (lateness > kResyncLateness)  // stalled input: the clock follows the frames
+        clock_.Set(next.timeUs);
+    const bool present = rateLevel_ <= 1 || now - lastPresent_ >= kMinPresentInterval;
+    ShowFrame(*pos_ + 1, present);
+    AdaptSkipping(lateness);
+}
+
+// Skipping more is safe at any moment; skipping less after key frames were
+// the only ones decoded must wait for the next key frame, whose successors
+// then find their references.
+void Pipeline::RequestSkip(AVDiscard level)
+{
+    wantedSkip_ = level;
+    if (!decoderOpen_)
+        return;
+    if (level >= skip_ || skip_ != AVDISCARD_NONKEY) {
+        skip_ = level;
+        videoDecoder_.SetSkip(skip_);
+    }
+}
+
+// Fast playback: when the frames fall further and further behind their
+// time, skip non-reference frames; far behind, decode key frames only. Back
+// down a level once frames are on time again.
+void Pipeline::AdaptSkipping(microseconds lateness)
+{
+    if (rateLevel_ <= 0 || !reader_->Info().timestamps)
+        return;
+    const bool fallingBehind = lateness > lastLateness_;
+    lastLateness_ = lateness;
+    if (lateness > kSkipLateness && fallingBehind) {
+        earlyCount_ = 0;
+        const bool farBehind = lateness > kKeyFramesOnlyLateness;
+        if (++lateCount_ >= 6 && wantedSkip_ != AVDISCARD_NONKEY &&
+            (wantedSkip_ == AVDISCARD_DEFAULT || farBehind)) {
+            RequestSkip(wantedSkip_ == AVDISCARD_DEFAULT ? AVDISCARD_NONREF : AVDISCARD_NONKEY);
+            lateCount_ = 0;
+        }
+    } else if (lateness <= microseconds(0)) {
+        lateCount_ = 0;
+        if (++earlyCount_ >= 12 && wantedSkip_ != AVDISCARD_DEFAULT) {
+            RequestSkip(wantedSkip_ == AVDISCARD_NONKEY ? AVDISCARD_NONREF : AVDISCARD_DEFAULT);
+            earlyCount_ = 0;
+        }
+    }
+}
+
+// ------------------------------------------------------------ audio thread
+
+bool Pipeline::SoundActive() const
+{
+    return soundOn_.load() && rateLevel_.load() == 0 && mode_.load() == Mode::Playing;
+}
+
+void Pipeline::AudioThread()
+{
+    {
+        std::unique_lock lock(mutex_);
+        audioWake_.wait(lock, [&] { return quit_.load() || readerReady_.load() || readerFailed_.load(); });
+    }
+    if (quit_ || !readerReady_ || !reader_->Info().audio)
+        return;
+    const StreamInfo &info = reader_->Info();
+    Decoder decoder;
+    if (!decoder.Open(*info.audio, info.audioTimeBase, 1))
+        return;
+    SwrContextPtr swr;
+    int outChannels = 0;
+    int serial = -1;
+    AVFramePtr frame = MakeFrame();
+    std::vector<int16_t> pcm;
+    const AVRational us{1, 1000000};
+    std::optional<QueuedPacket> held;
+
+    while (!quit_) {
+        // Only while playing does sound (or its silent consumption) follow the clock.
+        if (mode_.load() != Mode::Playing && audio_.IsOpen())
+            audio_.Clear();  // paused or stopped: what is queued would play late
+        {
+            std::unique_lock lock(mutex_);
+            audioWake_.wait(lock, [&] { return quit_.load() || mode_.load() == Mode::Playing; });
+        }
+        if (quit_)
+            break;
+        if (!held) {
+            QueuedPacket item;
+            if (!audioQueue_.Pop(item, [&] { return quit_.load() || mode_.load() != Mode::Playing; }))
+                continue;
+            held = std::move(item);
+        }
+        if (held->serial != serial_.load()) {
+            held.reset();
+            continue;
+        }
+        if (held->serial != serial) {
+            decoder.Flush();
+            audio_.Clear();
+            serial = held->serial;
+        }
+        if (!held->packet) {
+            held.reset();
+            continue;
+        }
+        const int64_t pts = held->packet->pts;
+        int64_t timeUs = 0;
+        if (pts != AV_NOPTS_VALUE) {
+            int64_t videoStart = info.startPts != AV_NOPTS_VALUE ? info.startPts : 0;
+            {
+                std::lock_guard lock(indexMutex_);
+                if (index_)
+                    videoStart = index_->StartPts();
+            }
+            timeUs = av_rescale_q(pts, info.audioTimeBase, us) - av_rescale_q(videoStart, info.videoTimeBase, us);
+            const auto due = clock_.DueTime(timeUs - kAudioLeadUs);
+            std::unique_lock lock(mutex_);
+            const int heldSerial = held->serial;
+            if (audioWake_.wait_until(lock, due, [&] {
+                    return quit_.load() || mode_.load() != Mode::Playing || serial_.load() != heldSerial ||
+                           clock_.DueTime(timeUs - kAudioLeadUs) != due;
+                }))
+                continue;  // something changed: look again (the packet stays held)
+        }
+        QueuedPacket item = std::move(*held);
+        held.reset();
+        if (!SoundActive()) {
+            if (audio_.IsOpen())
+                audio_.Clear();
+            continue;
+        }
+        if (clock_.NowUs() - timeUs > 2 * kAudioLeadUs)
+            continue;  // too late to be heard in time
+        if (decoder.Send(item.packet.get()) < 0)
+            continue;
+        while (decoder.Receive(frame.get()) == 0) {
+            const int channels = std::clamp(frame->ch_layout.nb_channels, 1, 2);
+            if (!swr || outChannels != channels) {
+                SwrContext *raw = nullptr;
+                AVChannelLayout outLayout;
+                av_channel_layout_default(&outLayout, channels);
+                if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
+                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                        nullptr) < 0 ||
+                    swr_init(raw) < 0) {
+                    swr_free(&raw);
+                    break;
+                }
+                swr.reset(raw);
+                outChannels = channels;
+            }
+            if (!audio_.IsOpen() || audio_.SampleRate() != frame->sample_rate || audio_.Channels() != channels) {
+                if (!audio_.Open(frame->sample_rate, channels))
+                    break;  // no sound device at all: playback goes on silently
+                audio_.SetVolume(volume_.load());
+            }
+            pcm.resize(static_cast<size_t>(frame->nb_samples + 256) * channels);
+            uint8_t *out[1] = {reinterpret_cast<uint8_t *>(pcm.data())};
+            const int n = swr_convert(swr.get(), out, frame->nb_samples + 256,
+                                      const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+            if (n > 0)
+                audio_.Write(pcm.data(), static_cast<size_t>(n) * channels);
+        }
+    }
+    audio_.Close();
+}
+
+}  // namespace playback

@@ -1,0 +1,253 @@
+// The playback pipeline of one open port:
+//
+//   reader thread --(video packets, bounded)--> video thread: decode, clock, show
+//                 \-(audio packets, bounded)--> audio thread: decode, resample --> SDL
+//   index thread: reads the file once more to index every frame and key frame
+//
+// Every seek bumps a serial number; packets of an older serial are dropped by
+// the decoders. Operations from the API thread are posted to the video
+// thread as commands; steps and seeks wait (bounded) until their frame is on
+// display, so that the next query sees it. The video thread keeps the
+// decoded frames of the current group of pictures (within a memory bound),
+// which makes a step back exact and cheap; otherwise it seeks to the previous
+// key frame and decodes forward.
+//
+// Thread-safety: the public operations are meant for one API thread at a
+// time (the port's lock); queries may come from any thread. Destruction
+// stops and joins every thread from any state.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "AudioOutput.h"
+#include "ContainerReader.h"
+#include "Decoder.h"
+#include "FrameIndex.h"
+#include "PacketQueue.h"
+#include "PictureSettings.h"
+#include "PlaybackClock.h"
+#include "StreamBuffer.h"
+#include "VideoOutput.h"
+#include "pf_window.h"
+
+namespace playback {
+
+// What the pipeline tells its port, on the pipeline's own threads.
+class PipelineEvents {
+public:
+    virtual ~PipelineEvents() = default;
+    virtual void OnFileEnd() = 0;                 // video thread, once per end
+    virtual void OnIndexReady() = 0;              // index thread, once per file
+    virtual PictureSettings CurrentSettings() = 0;  // video thread, per picture
+};
+
+class Pipeline {
+public:
+    static constexpr int kMinRateLevel = -4;  // 1/16x
+    static constexpr int kMaxRateLevel = 4;   // 16x
+
+    // Opens a recording file: its series' reader first, then any reader.
+    // Answers null and an error code (PLAYAPI_ERR_*) when nothing playable
+    // could be opened.
+    static std::unique_ptr<Pipeline> OpenFile(const std::string &path, int preferredSeries,
+                                              PipelineEvents *events, int *error);
+    // Opens a stream whose data comes through InputData; `head` is the
+    // recording's file head (it is the first data the reader sees).
+    static std::unique_ptr<Pipeline> OpenStream(const uint8_t *head, size_t headSize, size_t bufferSize,
+                                                int preferredSeries, PipelineEvents *events);
+    ~Pipeline();
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    // Transport. All answer false when the operation could not be done.
+    bool Play(pf_window *window);
+    bool Pause(bool pause);
+    bool Stop();
+    int Faster();  // the new rate level
+    int Slower();
+    int RateLevel() const { return rateLevel_.load(); }
+    bool StepForward();
+    bool StepBack();
+    bool SeekToFrame(int64_t frame);
+    bool SeekToTimeMs(int64_t ms);
+    bool Refresh();
+
+    // Sound: heard only while playing at normal speed.
+    void SetSound(bool on);
+    void SetVolume(uint16_t volume);
+
+    // Queries.
+    bool IsStream() const { return streamBuffer_ != nullptr; }
+    bool AtEnd() const { return mode_.load() == Mode::Ended; }
+    int64_t FrameCount();    // -1 when unknown (waits for the index of a file)
+    int64_t DurationMs();    // -1 when unknown
+    int64_t PlayedMs() const;
+    int64_t CurrentFrame() const;  // -1 before the first picture
+    double FrameRate() const;
+    bool PictureSize(int *width, int *height) const;
+    AVFramePtr CurrentPicture() const;  // a reference to the picture on display
+    std::shared_ptr<const FrameIndex> Index();  // waits for the index; null for streams
+    int64_t HeadLength() const;
+    const ContainerFormat *Format() const { return format_; }
+    int DecodedFramesBuffered() const;
+
+    // Stream mode.
+    bool InputData(const uint8_t *data, size_t size);
+    size_t SourceRemaining() const;
+    void ResetSource();
+    void SetSourceLowWater(size_t threshold, std::function<void(size_t remaining)> notice);
+    void RearmSourceLowWater();
+
+private:
+    enum class Mode { Idle, Playing, Paused, Ended };
+    enum class CommandType { Play, Pause, Resume, Stop, Rate, StepForward, StepBack, SeekFrame, Refresh };
+    struct Command {
+        CommandType type;
+        int64_t value = 0;
+        pf_window *window = nullptr;
+        std::shared_ptr<std::promise<bool>> done;
+    };
+    struct Frame {
+        AVFramePtr frame;
+        int64_t number = 0;
+        int64_t timeUs = 0;
+        size_t bytes = 0;
+    };
+    struct Landing {
+        int64_t target = 0;
+        bool step = false;  // a step forward: the end of the file is a failure
+        std::shared_ptr<std::promise<bool>> done;
+    };
+    enum class DecodeResult { Frame, End, Interrupted };
+
+    Pipeline(PipelineEvents *events, int preferredSeries);
+    void Start(const std::string &path);
+
+    bool Submit(CommandType type, int64_t value = 0, pf_window *window = nullptr);
+    bool OnOwnThread() const;
+
+    void ReaderThread();
+    void VideoThread();
+    void AudioThread();
+    void IndexThread(std::string path);
+
+    // Video thread.
+    bool HandleCommands();
+    void Handle(Command &command);
+    void WaitForWork();
+    bool WaitUntil(PlaybackClock::WallClock::time_point due);
+    bool OpenVideoDecoder();
+    DecodeResult DecodeNext(Frame &out);
+    void AppendFrame(Frame frame);
+    void ShowFrame(size_t position, bool present);
+    void PresentCurrent();
+    void PlayNext();
+    void ContinueLanding();
+    void CompleteLanding(bool ok);
+    void StartSeek(int64_t target, std::shared_ptr<std::promise<bool>> done);
+    void AdaptSkipping(std::chrono::microseconds lateness);
+    void RequestSkip(AVDiscard level);
+    void SetMode(Mode mode);
+    int64_t StartPts();
+    int64_t FrameDurationUs() const;
+
+    // Audio thread.
+    bool SoundActive() const;
+
+    PipelineEvents *events_;
+    const int preferredSeries_;
+
+    // Set before the threads start (file) or by the reader thread before
+    // readerReady_ (stream); read-only afterwards.
+    std::unique_ptr<StreamBuffer> streamBuffer_;  // before the reader that reads it
+    std::unique_ptr<ContainerReader> reader_;
+    const ContainerFormat *format_ = nullptr;
+    std::vector<uint8_t> streamHead_;
+    std::atomic<bool> readerReady_{false};
+    std::atomic<bool> readerFailed_{false};
+
+    std::atomic<bool> quit_{false};
+    PacketQueue videoQueue_;
+    PacketQueue audioQueue_;
+
+    // Reader thread requests (readerMutex_).
+    struct SeekRequest {
+        KeyFrame key;
+        int serial;
+    };
+    std::mutex readerMutex_;
+    std::condition_variable readerWake_;
+    std::optional<SeekRequest> seekRequest_;
+    std::atomic<bool> seekPending_{false};
+
+    // Commands to the video thread (mutex_).
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Command> commands_;
+    std::atomic<bool> hasCommand_{false};
+
+    // Shared state, written by the video thread.
+    std::atomic<Mode> mode_{Mode::Idle};
+    std::atomic<int> rateLevel_{0};
+    std::atomic<pf_window *> window_{nullptr};
+    std::atomic<int> serial_{0};
+    std::atomic<bool> soundOn_{false};
+    std::atomic<uint16_t> volume_{0xFFFF};
+    std::condition_variable audioWake_;  // with mutex_: mode, rate, sound or serial changed
+    PlaybackClock clock_;
+
+    // The picture on display (pictureMutex_).
+    mutable std::mutex pictureMutex_;
+    AVFramePtr currentPicture_;
+    int64_t currentNumber_ = -1;
+    int64_t currentTimeUs_ = 0;
+    int64_t maxNumberSeen_ = -1;
+    std::atomic<int> framesBuffered_{0};
+
+    // Index (indexMutex_).
+    std::mutex indexMutex_;
+    std::condition_variable indexReady_;
+    std::shared_ptr<const FrameIndex> index_;
+    bool indexDone_ = false;
+    std::atomic<bool> indexCancel_{false};
+
+    // Video thread only.
+    Decoder videoDecoder_;
+    bool decoderOpen_ = false;
+    VideoOutput output_;
+    std::deque<Frame> frames_;
+    size_t framesBytes_ = 0;
+    std::optional<size_t> pos_;
+    std::optional<Landing> landing_;
+    bool decoderDrained_ = false;
+    bool endFired_ = false;
+    bool presented_ = false;  // the current picture has been drawn
+    int64_t nextFrameNumber_ = 0;  // the number a frame without a time gets
+    int64_t firstPts_ = AV_NOPTS_VALUE;
+    AVDiscard skip_ = AVDISCARD_DEFAULT;        // what the decoder skips now
+    AVDiscard wantedSkip_ = AVDISCARD_DEFAULT;  // what it should skip (from the next key frame)
+    int lateCount_ = 0;
+    int earlyCount_ = 0;
+    std::chrono::microseconds lastLateness_{0};
+    PlaybackClock::WallClock::time_point lastPresent_{};
+    int acceptedSerial_ = 0;
+
+    // Audio thread only.
+    AudioOutput audio_;
+
+    std::thread readerThread_;
+    std::thread videoThread_;
+    std::thread audioThread_;
+    std::thread indexThread_;
+};
+
+}  // namespace playback

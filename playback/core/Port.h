@@ -1,0 +1,84 @@
+// One playback port of a library: the pipeline of what is open on it, the
+// last error of the last call, and the settings that outlive an open file
+// (callbacks, end message, colour, region, volume, ...), which the
+// pipeline's threads read through PipelineEvents.
+//
+// Locks: every library call on a port holds Lock() for its whole duration;
+// the settings have their own lock so that the pipeline's threads never wait
+// for a library call (a call may be waiting for them).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Pipeline.h"
+#include "PictureSettings.h"
+#include "pf_window.h"
+
+namespace playback {
+
+class Port final : public PipelineEvents {
+public:
+    explicit Port(int number) : number_(number) {}
+    ~Port() override { Close(); }
+
+    int Number() const { return number_; }
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock(apiMutex_); }
+
+    // Under Lock().
+    Pipeline *Open() const { return pipeline_.get(); }
+    void Attach(std::unique_ptr<Pipeline> pipeline) { pipeline_ = std::move(pipeline); }
+    void Close() { pipeline_.reset(); }  // joins the pipeline's threads
+    int LastError() const { return lastError_; }
+    // Records the outcome of a call and answers `ok`.
+    bool Result(bool ok, int errorWhenFalse)
+    {
+        lastError_ = ok ? 0 : errorWhenFalse;
+        return ok;
+    }
+    void SetError(int error) { lastError_ = error; }
+
+    // Settings, from any thread.
+    void ResetSettings();  // a port handed back forgets its caller's registrations
+    void SetFileEndCallback(std::function<void()> callback);
+    void SetFileEndMessage(pf_window *window, uint32_t message);
+    void SetIndexCallback(std::function<void()> callback);
+    void SetColor(const ColorAdjust &color);
+    ColorAdjust Color() const;
+    void SetRegion(std::optional<pf_rect> region);
+    void SetHighQuality(bool high);
+    void SetQuarter(bool quarter);
+    bool Quarter() const;
+    void SetDrawCallback(decltype(PictureSettings::draw) draw);
+    void SetDisplayCallback(decltype(PictureSettings::display) display);
+    void SetVolume(uint16_t volume);
+    uint16_t Volume() const;
+
+    // Plain values kept for the callers that ask them back.
+    uint32_t streamOpenMode = 0;
+    uint32_t displayBufferFrames = 15;
+    uint32_t throwBFrames = 0;
+
+    // PipelineEvents.
+    void OnFileEnd() override;
+    void OnIndexReady() override;
+    PictureSettings CurrentSettings() override;
+
+private:
+    const int number_;
+    std::mutex apiMutex_;
+    std::unique_ptr<Pipeline> pipeline_;
+    int lastError_ = 0;
+
+    mutable std::mutex settingsMutex_;
+    PictureSettings picture_;
+    std::function<void()> fileEnd_;
+    std::function<void()> indexReady_;
+    pf_window *endWindow_ = nullptr;
+    uint32_t endMessage_ = 0;
+    uint16_t volume_ = 0xFFFF;
+};
+
+}  // namespace playback

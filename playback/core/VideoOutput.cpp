@@ -1,0 +1,243 @@
+#include "VideoOutput.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace playback {
+namespace {
+
+constexpr size_t kSwsPadding = 64;
+
+// swscale's colour controls: brightness, contrast and saturation as 16.16
+// fixed point, scaled as players traditionally map a -100..100 control.
+int ToSwsBrightness(int v) { return (((v - 64) * 100 / 64) * (1 << 16) + 50) / 100; }
+int ToSwsGain(int v) { return ((((v - 64) * 100 / 64) + 100) * (1 << 16) + 50) / 100; }
+
+const int *CoefficientsFor(const AVFrame &frame)
+{
+    const int space = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    return sws_getCoefficients(space);
+}
+
+bool FullRange(const AVFrame &frame)
+{
+    const auto f = static_cast<AVPixelFormat>(frame.format);
+    return frame.color_range == AVCOL_RANGE_JPEG || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P ||
+           f == AV_PIX_FMT_YUVJ444P;
+}
+
+bool IsPlanarYuv8(AVPixelFormat f)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(f);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && (d->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+           d->nb_components >= 3 && d->comp[0].depth == 8;
+}
+
+void SetColor(SwsContext *sws, const AVFrame &frame, const ColorAdjust &c)
+{
+    sws_setColorspaceDetails(sws, CoefficientsFor(frame), FullRange(frame) ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, ToSwsBrightness(c.brightness),
+                             ToSwsGain(c.contrast), ToSwsGain(c.saturation));
+}
+
+}  // namespace
+
+void FitInside(double aspect, int width, int height, int *outWidth, int *outHeight)
+{
+    if (aspect <= 0 || width <= 0 || height <= 0) {
+        *outWidth = std::max(width, 1);
+        *outHeight = std::max(height, 1);
+        return;
+    }
+    int w = width;
+    int h = static_cast<int>(std::lround(width / aspect));
+    if (h > height) {
+        h = height;
+        w = static_cast<int>(std::lround(height * aspect));
+    }
+    *outWidth = std::max(w & ~1, 2);
+    *outHeight = std::max(h & ~1, 2);
+}
+
+const AVFrame *VideoOutput::ApplyHue(const AVFrame &frame, int hue)
+{
+    // Hue turns the chroma vector: 0..128 maps to -180..180 degrees.
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    if (hue == 64 || !IsPlanarYuv8(format))
+        return &frame;
+    if (!hueFrame_ || hueFrame_->width != frame.width || hueFrame_->height != frame.height ||
+        hueFrame_->format != frame.format) {
+        hueFrame_ = MakeFrame();
+        hueFrame_->width = frame.width;
+        hueFrame_->height = frame.height;
+        hueFrame_->format = frame.format;
+        if (av_frame_get_buffer(hueFrame_.get(), 0) < 0) {
+            hueFrame_.reset();
+            return &frame;
+        }
+    }
+    av_frame_copy_props(hueFrame_.get(), &frame);
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    const int cw = AV_CEIL_RSHIFT(frame.width, d->log2_chroma_w);
+    const int ch = AV_CEIL_RSHIFT(frame.height, d->log2_chroma_h);
+    av_image_copy_plane(hueFrame_->data[0], hueFrame_->linesize[0], frame.data[0], frame.linesize[0],
+                        frame.width, frame.height);
+    const double angle = (hue - 64) / 64.0 * M_PI;
+    const int cs = static_cast<int>(std::lround(std::cos(angle) * 256));
+    const int sn = static_cast<int>(std::lround(std::sin(angle) * 256));
+    for (int y = 0; y < ch; ++y) {
+        const uint8_t *su = frame.data[1] + y * frame.linesize[1];
+        const uint8_t *sv = frame.data[2] + y * frame.linesize[2];
+        uint8_t *du = hueFrame_->data[1] + y * hueFrame_->linesize[1];
+        uint8_t *dv = hueFrame_->data[2] + y * hueFrame_->linesize[2];
+        for (int x = 0; x < cw; ++x) {
+            const int u = su[x] - 128;
+            const int v = sv[x] - 128;
+            du[x] = static_cast<uint8_t>(std::clamp(((u * cs - v * sn) >> 8) + 128, 0, 255));
+            dv[x] = static_cast<uint8_t>(std::clamp(((u * sn + v * cs) >> 8) + 128, 0, 255));
+        }
+    }
+    return hueFrame_.get();
+}
+
+void VideoOutput::Present(pf_window *window, const AVFrame &frame, const PictureSettings &settings)
+{
+    if (!window || frame.width <= 0 || frame.height <= 0)
+        return;
+    const AVFrame *src = ApplyHue(frame, settings.color.hue);
+    const auto format = static_cast<AVPixelFormat>(src->format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    if (!desc)
+        return;
+
+    // Source rectangle: the display region clamped to the picture, aligned
+    // to the chroma grid so that the plane offsets stay exact.
+    int left = 0, top = 0, width = src->width, height = src->height;
+    if (settings.region) {
+        const pf_rect r = *settings.region;
+        const int l = std::clamp(std::min(r.left, r.right), 0, src->width - 1);
+        const int t = std::clamp(std::min(r.top, r.bottom), 0, src->height - 1);
+        const int rr = std::clamp(std::max(r.left, r.right), l + 1, src->width);
+        const int b = std::clamp(std::max(r.top, r.bottom), t + 1, src->height);
+        const int alignX = (1 << desc->log2_chroma_w) - 1;
+        const int alignY = (1 << desc->log2_chroma_h) - 1;
+        left = l & ~alignX;
+        top = t & ~alignY;
+        width = std::max(rr - left, 2);
+        height = std::max(b - top, 2);
+        width = std::min(width, src->width - left);
+        height = std::min(height, src->height - top);
+    }
+    const uint8_t *planes[4] = {};
+    int strides[4] = {};
+    for (int i = 0; i < 4 && src->data[i]; ++i) {
+        const bool chroma = (i == 1 || i == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+        const int x = chroma ? (left >> desc->log2_chroma_w) : left;
+        const int y = chroma ? (top >> desc->log2_chroma_h) : top;
+        const int step = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) ? (desc->comp[0].depth > 8 ? 2 : 1)
+                                                                 : av_get_padded_bits_per_pixel(desc) / 8;
+        planes[i] = src->data[i] + static_cast<ptrdiff_t>(y) * src->linesize[i] + x * step;
+        strides[i] = src->linesize[i];
+    }
+
+    pf_rect client{};
+    int cw = src->width, ch = src->height;
+    if (pf_client_rect(window, &client) && client.right - client.left > 0 && client.bottom - client.top > 0) {
+        cw = client.right - client.left;
+        ch = client.bottom - client.top;
+    }
+    if (settings.quarter) {
+        cw = std::max(cw / 2, 2);
+        ch = std::max(ch / 2, 2);
+    }
+    double sar = av_q2d(src->sample_aspect_ratio);
+    if (sar <= 0)
+        sar = 1.0;
+    int dw = 0, dh = 0;
+    FitInside(width * sar / height, cw, ch, &dw, &dh);
+
+    const int flags = settings.highQuality ? SWS_BICUBIC : SWS_FAST_BILINEAR;
+    const ScaleGeometry geometry{width, height, src->format, dw, dh, flags};
+    const bool newContext = !sws_ || !(geometry == swsGeometry_);
+    if (newContext) {
+        sws_.reset(sws_getContext(width, height, format, dw, dh, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
+        swsGeometry_ = geometry;
+    }
+    SwsContext *sws = sws_.get();
+    if (!sws)
+        return;
+    const int range = FullRange(*src) ? 1 : 0;
+    if (newContext || !(swsColor_ == settings.color) || swsColorRange_ != range) {
+        SetColor(sws, *src, settings.color);
+        swsColor_ = settings.color;
+        swsColorRange_ = range;
+    }
+    const int stride = dw * 4;
+    bgra_.resize(static_cast<size_t>(stride) * static_cast<size_t>(dh) + kSwsPadding);
+    uint8_t *dst[4] = {bgra_.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    if (sws_scale(sws, planes, strides, 0, height, dst, dstStride) <= 0)
+        return;
+    if (settings.draw)
+        settings.draw(bgra_.data(), dw, dh, stride);
+    const pf_picture picture{bgra_.data(), dw, dh, stride};
+    pf_present(window, &picture);
+    ++presents_;
+}
+
+bool ConvertToBgra(const AVFrame &frame, std::vector<uint8_t> &bgra)
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        return false;
+    SwsContextPtr sws(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                     frame.width, frame.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr));
+    if (!sws)
+        return false;
+    const int stride = frame.width * 4;
+    const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(frame.height);
+    bgra.resize(size + kSwsPadding);  // swscale's vector code may write a little past the end
+    uint8_t *dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    const bool ok = sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) > 0;
+    bgra.resize(size);
+    return ok;
+}
+
+bool PackI420(const AVFrame &frame, std::vector<uint8_t> &out)
+{
+    const int w = frame.width, h = frame.height;
+    if (w <= 0 || h <= 0)
+        return false;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    out.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    uint8_t *dst[4] = {out.data(), out.data() + static_cast<size_t>(w) * h,
+                       out.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch, nullptr};
+    int dstStride[4] = {w, cw, cw, 0};
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        av_image_copy_plane(dst[0], w, frame.data[0], frame.linesize[0], w, h);
+        av_image_copy_plane(dst[1], cw, frame.data[1], frame.linesize[1], cw, ch);
+        av_image_copy_plane(dst[2], cw, frame.data[2], frame.linesize[2], cw, ch);
+        return true;
+    }
+    SwsContextPtr sws(sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr));
+    if (!sws)
+        return false;
+    const size_t size = out.size();
+    out.resize(size + kSwsPadding);
+    dst[0] = out.data();
+    dst[1] = out.data() + static_cast<size_t>(w) * h;
+    dst[2] = dst[1] + static_cast<size_t>(cw) * ch;
+    const bool ok = sws_scale(sws.get(), frame.data, frame.linesize, 0, h, dst, dstStride) > 0;
+    out.resize(size);
+    return ok;
+}
+
+}  // namespace playback

@@ -1,0 +1,49 @@
+// Draws decoded pictures into a port's window: crops to the display region,
+// applies the colour settings, scales to the window's client area keeping
+// the picture's aspect (BGRA through swscale) and hands the result to
+// pf_present, which copies it. The window centres it.
+//
+// Thread: used only by the port's video thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "FFmpegPtr.h"
+#include "PictureSettings.h"
+#include "pf_window.h"
+
+namespace playback {
+
+// The largest size of aspect `aspect` (width / height) inside w x h.
+void FitInside(double aspect, int width, int height, int *outWidth, int *outHeight);
+
+class VideoOutput {
+public:
+    void Present(pf_window *window, const AVFrame &frame, const PictureSettings &settings);
+    int PresentCount() const { return presents_; }
+
+private:
+    const AVFrame *ApplyHue(const AVFrame &frame, int hue);
+
+    struct ScaleGeometry {
+        int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, flags = 0;
+        bool operator==(const ScaleGeometry &) const = default;
+    };
+    SwsContextPtr sws_;
+    ScaleGeometry swsGeometry_;
+    ColorAdjust swsColor_;
+    int swsColorRange_ = -1;
+    std::vector<uint8_t> bgra_;
+    AVFramePtr hueFrame_;
+    int presents_ = 0;
+};
+
+// Converts a whole decoded picture to tightly packed BGRA (stride width * 4)
+// at its own size, for snapshots. False on a picture swscale cannot read.
+bool ConvertToBgra(const AVFrame &frame, std::vector<uint8_t> &bgra);
+
+// Packs a picture as I420 (Y, then U and V at half size) into `out`.
+bool PackI420(const AVFrame &frame, std::vector<uint8_t> &out);
+
+}  // namespace playback

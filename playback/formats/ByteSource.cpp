@@ -1,0 +1,80 @@
+#include "ByteSource.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace playback {
+namespace {
+
+// Plain POSIX file: opened read-only, so a recording is never changed.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(int fd) : fd_(fd)
+    {
+        struct stat st {};
+        if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+            size_ = st.st_size;
+    }
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource &) = delete;
+    FileSource &operator=(const FileSource &) = delete;
+
+    int Read(uint8_t *buffer, int size) override
+    {
+        if (size <= 0)
+            return 0;
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 ? -1 : static_cast<int>(n);
+        }
+    }
+    int64_t Seek(int64_t offset, int whence) override
+    {
+        const off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        return pos < 0 ? -1 : static_cast<int64_t>(pos);
+    }
+    int64_t Size() const override { return size_; }
+    bool Seekable() const override { return size_ >= 0; }
+
+private:
+    int fd_;
+    int64_t size_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // no folders, pipes or devices
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(fd);
+}
+
+int ReadFileStart(const std::string &path, uint8_t *buffer, int size)
+{
+    auto source = OpenFileSource(path);
+    if (!source)
+        return -1;
+    int total = 0;
+    while (total < size) {
+        const int n = source->Read(buffer + total, size - total);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+}  // namespace playback

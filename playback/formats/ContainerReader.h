@@ -1,0 +1,62 @@
+// A container reader turns a recording's bytes into compressed packets, each
+// with the byte offset where it starts in the file, so that key frames can be
+// found again by offset (clips, seeking). Readers treat their input as
+// hostile: every length is checked against the data, never trusted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ByteSource.h"
+#include "FFmpegPtr.h"
+
+namespace playback {
+
+enum class StreamKind { Video, Audio };
+
+struct MediaPacket {
+    AVPacketPtr packet;       // timestamps in the stream's time base
+    StreamKind kind = StreamKind::Video;
+    int64_t byteOffset = -1;  // where the packet starts in the file, -1 unknown
+    bool key = false;
+};
+
+// What the decoders need to know about the streams of an open recording.
+struct StreamInfo {
+    AVCodecParametersPtr video;
+    AVRational videoTimeBase{1, 90000};
+    AVRational frameRate{25, 1};
+    AVCodecParametersPtr audio;  // null when the recording has no usable sound
+    AVRational audioTimeBase{1, 90000};
+    // False for raw elementary streams whose packets carry no timestamps:
+    // frames are then numbered in presentation order and timed by the rate.
+    bool timestamps = true;
+    int64_t durationUs = -1;  // the container's own estimate, -1 when unknown
+    int64_t startPts = AV_NOPTS_VALUE;  // the video stream's first time, when known
+};
+
+enum class ReadStatus { Packet, End, Error };
+
+class ContainerReader {
+public:
+    virtual ~ContainerReader() = default;
+    virtual const StreamInfo &Info() const = 0;
+    // The next packet in file order (video or audio).
+    virtual ReadStatus Read(MediaPacket &out) = 0;
+    // Continues reading at a key frame known from the index.
+    virtual bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t dts) = 0;
+    // Length in bytes of the container's file head (copied in front of clips).
+    virtual int64_t HeadLength() const = 0;
+};
+
+// One entry of the registry: a container the core can open.
+struct ContainerFormat {
+    std::string name;
+    int series = -1;  // device series it serves, -1 for "any file"
+    // 0 (not mine) to 100 (certainly mine), from the first bytes and the name.
+    int (*probe)(const uint8_t *data, size_t size, const std::string &fileName) = nullptr;
+    std::unique_ptr<ContainerReader> (*open)(std::unique_ptr<ByteSource> source) = nullptr;
+};
+
+}  // namespace playback

@@ -1,0 +1,210 @@
+#include "FFmpegReader.h"
+
+#include <cstring>
+#include <cstdio>
+
+namespace playback {
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+constexpr int kMaxConsecutiveReadErrors = 3;  // damaged spots are skipped this often
+
+int ReadCallback(void *opaque, uint8_t *buf, int size)
+{
+    const int n = static_cast<ByteSource *>(opaque)->Read(buf, size);
+    if (n == 0)
+        return AVERROR_EOF;
+    return n < 0 ? AVERROR(EIO) : n;
+}
+
+int64_t SeekCallback(void *opaque, int64_t offset, int whence)
+{
+    auto *source = static_cast<ByteSource *>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return source->Size() >= 0 ? source->Size() : AVERROR(ENOSYS);
+    whence &= ~AVSEEK_FORCE;
+    const int64_t pos = source->Seek(offset, whence);
+    return pos < 0 ? AVERROR(EIO) : pos;
+}
+
+bool IsByteSeekFormat(const AVInputFormat *format)
+{
+    if (format->flags & AVFMT_NO_BYTE_SEEK)
+        return false;
+    if (format->flags & AVFMT_NOTIMESTAMPS)
+        return true;
+    for (const char *name : {"mpeg", "mpegts", "mpegvideo", "h264", "hevc", "dhav"})
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+class FFmpegReader final : public ContainerReader {
+public:
+    FFmpegReader(std::unique_ptr<ByteSource> source, const FFmpegReaderOptions &options)
+        : source_(std::move(source)), headLength_(options.headLength)
+    {
+    }
+
+    bool Open(const FFmpegReaderOptions &options)
+    {
+        auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
+        if (!buffer)
+            return false;
+        io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &ReadCallback,
+                                     nullptr, source_->Seekable() ? &SeekCallback : nullptr));
+        if (!io_) {
+            av_free(buffer);
+            return false;
+        }
+        if (!source_->Seekable())
+            io_->seekable = 0;
+
+        AVFormatContext *raw = avformat_alloc_context();
+        if (!raw)
+            return false;
+        raw->pb = io_.get();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // Streams arrive in blocks from the caller: probe on little data so a
+        // stream starts soon; files can afford the default look.
+        raw->probesize = source_->Seekable() ? 2 * 1024 * 1024 : 128 * 1024;
+        raw->max_analyze_duration = source_->Seekable() ? 2 * AV_TIME_BASE : AV_TIME_BASE / 2;
+        const AVInputFormat *forced = options.forcedFormat ? av_find_input_format(options.forcedFormat) : nullptr;
+        if (avformat_open_input(&raw, nullptr, forced, nullptr) < 0)
+            return false;  // avformat_open_input freed the context
+        ctx_.reset(raw);
+        if (avformat_find_stream_info(ctx_.get(), nullptr) < 0)
+            return false;
+
+        videoIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (videoIndex_ < 0)
+            return false;
+        AVStream *video = ctx_->streams[videoIndex_];
+        if (video->codecpar->width <= 0 || video->codecpar->height <= 0 ||
+            video->codecpar->width > 16384 || video->codecpar->height > 16384 ||
+            !avcodec_find_decoder(video->codecpar->codec_id))
+            return false;
+        info_.video.reset(avcodec_parameters_alloc());
+        if (!info_.video || avcodec_parameters_copy(info_.video.get(), video->codecpar) < 0)
+            return false;
+        info_.videoTimeBase = video->time_base;
+        AVRational rate = av_guess_frame_rate(ctx_.get(), video, nullptr);
+        if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000 || av_q2d(rate) < 0.1)
+            rate = AVRational{25, 1};
+        info_.frameRate = rate;
+        info_.timestamps = !(ctx_->iformat->flags & AVFMT_NOTIMESTAMPS);
+        if (info_.timestamps && video->start_time != AV_NOPTS_VALUE)
+            info_.startPts = video->start_time;
+        if (ctx_->duration > 0)
+            info_.durationUs = ctx_->duration;
+
+        audioIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+        if (audioIndex_ >= 0) {
+            AVStream *audio = ctx_->streams[audioIndex_];
+            if (avcodec_find_decoder(audio->codecpar->codec_id) && audio->codecpar->sample_rate > 0) {
+                info_.audio.reset(avcodec_parameters_alloc());
+                if (!info_.audio || avcodec_parameters_copy(info_.audio.get(), audio->codecpar) < 0)
+                    info_.audio.reset();
+                info_.audioTimeBase = audio->time_base;
+            }
+            if (!info_.audio)
+                audioIndex_ = -1;
+        }
+        byteSeek_ = IsByteSeekFormat(ctx_->iformat);
+        return true;
+    }
+
+    const StreamInfo &Info() const override { return info_; }
+
+    ReadStatus Read(MediaPacket &out) override
+    {
+        int errors = 0;
+        for (;;) {
+            AVPacketPtr pkt = MakePacket();
+            if (!pkt)
+                return ReadStatus::Error;
+            const int rc = av_read_frame(ctx_.get(), pkt.get());
+            if (rc == AVERROR_EOF)
+                return ReadStatus::End;
+            if (rc == AVERROR(EAGAIN))
+                continue;
+            if (rc < 0) {
+                // A damaged spot: try a little further before calling it the end.
+                if (++errors >= kMaxConsecutiveReadErrors || avio_feof(ctx_->pb))
+                    return ReadStatus::End;
+                continue;
+            }
+            errors = 0;
+            if (pkt->stream_index != videoIndex_ && pkt->stream_index != audioIndex_)
+                continue;
+            if (pkt->size <= 0)
+                continue;
+            out.kind = pkt->stream_index == videoIndex_ ? StreamKind::Video : StreamKind::Audio;
+            out.byteOffset = pkt->pos;
+            out.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+            if (!info_.timestamps) {
+                pkt->pts = AV_NOPTS_VALUE;
+                pkt->dts = AV_NOPTS_VALUE;
+            }
+            out.packet = std::move(pkt);
+            return ReadStatus::Packet;
+        }
+    }
+
+    bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t dts) override
+    {
+        if (!source_->Seekable())
+            return false;
+        if (byteSeek_ && byteOffset >= 0)
+            return av_seek_frame(ctx_.get(), -1, byteOffset, AVSEEK_FLAG_BYTE) >= 0;
+        const int64_t ts = pts != AV_NOPTS_VALUE ? pts : dts;
+        if (ts == AV_NOPTS_VALUE)
+            return false;
+        return av_seek_frame(ctx_.get(), videoIndex_, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+
+    int64_t HeadLength() const override { return headLength_; }
+
+private:
+    // Declaration order matters: the format context goes before its I/O, the
+    // I/O before the source it reads.
+    std::unique_ptr<ByteSource> source_;
+    AVIOContextPtr io_;
+    AVFormatInputPtr ctx_;
+    StreamInfo info_;
+    int videoIndex_ = -1;
+    int audioIndex_ = -1;
+    bool byteSeek_ = false;
+    int64_t headLength_ = 0;
+};
+
+int ProbeAny(const uint8_t *, size_t size, const std::string &)
+{
+    return size > 0 ? 1 : 0;  // the last resort: only FFmpeg's own probe decides
+}
+
+std::unique_ptr<ContainerReader> OpenAny(std::unique_ptr<ByteSource> source)
+{
+    return OpenFFmpegReader(std::move(source));
+}
+
+}  // namespace
+
+std::unique_ptr<ContainerReader> OpenFFmpegReader(std::unique_ptr<ByteSource> source,
+                                                  const FFmpegReaderOptions &options)
+{
+    if (!source)
+        return nullptr;
+    auto reader = std::make_unique<FFmpegReader>(std::move(source), options);
+    if (!reader->Open(options))
+        return nullptr;
+    return reader;
+}
+
+const ContainerFormat &FFmpegContainerFormat()
+{
+    static const ContainerFormat format{"ffmpeg", -1, &ProbeAny, &OpenAny};
+    return format;
+}
+
+}  // namespace playback

@@ -1,0 +1,24 @@
+// The generic container reader: everything libavformat opens (MP4, AVI, MKV,
+// MPEG-PS/TS, raw H.264/H.265, ...), read through our ByteSource so that
+// files and the stream-mode buffer are handled alike.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ContainerReader.h"
+
+namespace playback {
+
+struct FFmpegReaderOptions {
+    const char *forcedFormat = nullptr;  // a libavformat demuxer name, or probe
+    int64_t headLength = 0;              // bytes of vendor head before the data
+};
+
+std::unique_ptr<ContainerReader> OpenFFmpegReader(std::unique_ptr<ByteSource> source,
+                                                  const FFmpegReaderOptions &options = {});
+
+// The registry entry for "whatever FFmpeg can open".
+const ContainerFormat &FFmpegContainerFormat();
+
+}  // namespace playback

@@ -1,0 +1,95 @@
+// Stream mode: a recording fed in blocks through InputData plays through the
+// same pipeline; the bounded source buffer refuses what does not fit.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "FrameStamp.h"
+#include "PlayM4TestSupport.h"
+
+namespace playback_test {
+namespace {
+
+using namespace std::chrono_literals;
+using PlayM4StreamTest = PlayM4Test;
+
+TEST_F(PlayM4StreamTest, StreamFedInBlocksPlaysItsFrames)
+{
+    const std::vector<uint8_t> file = ReadAll(Fixture("series0.mpg"));
+    ASSERT_GT(file.size(), 1000u);
+    const int32_t port = NewPort();
+    ASSERT_TRUE(api().PlayM4_OpenStream(port, file.data(), 40, 256 * 1024));
+    EXPECT_FALSE(api().PlayM4_OpenStream(port, file.data(), 40, 256 * 1024));  // busy
+    EXPECT_EQ(api().PlayM4_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_ORDER));
+    RecordingWindow &window = NewWindow(320, 240);
+    ASSERT_TRUE(api().PlayM4_Play(port, window.Handle()));
+
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        size_t at = 40;
+        while (at < file.size()) {
+            const auto size = static_cast<uint32_t>(std::min<size_t>(4096, file.size() - at));
+            if (api().PlayM4_InputData(port, file.data() + at, size))
+                at += size;
+            else
+                std::this_thread::sleep_for(1ms);  // full: offered again later
+        }
+        fed = true;
+    });
+    // The stamps the window receives count up through the recording.
+    int highest = -1;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (highest < 60 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        const auto picture = window.LastPicture();
+        if (!picture.bgra.empty())
+            highest = std::max(highest, ReadFrameStamp(picture.bgra.data(), picture.width, picture.height,
+                                                       picture.width * 4));
+    }
+    feeder.join();
+    EXPECT_TRUE(fed);
+    EXPECT_GE(highest, 60);
+    EXPECT_GT(api().PlayM4_GetCurrentFrameNum(port), 0u);
+    EXPECT_FALSE(api().PlayM4_SetPlayedTimeEx(port, 0));  // a stream cannot seek
+    EXPECT_TRUE(api().PlayM4_CloseStream(port));
+    EXPECT_FALSE(api().PlayM4_CloseStream(port));
+}
+
+TEST_F(PlayM4StreamTest, SourceBufferIsBoundedAndCanBeReset)
+{
+    const std::vector<uint8_t> file = ReadAll(Fixture("series0.mpg"));
+    const int32_t port = NewPort();
+    // Not played: the reader takes only what it needs to start.
+    ASSERT_TRUE(api().PlayM4_OpenStream(port, file.data(), 40, 64 * 1024));
+    std::vector<uint8_t> block(16 * 1024, 0);
+    int accepted = 0;
+    while (api().PlayM4_InputData(port, block.data(), static_cast<uint32_t>(block.size())) && accepted < 1000)
+        ++accepted;
+    EXPECT_LT(accepted, 1000);  // refused once full
+    EXPECT_EQ(api().PlayM4_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_BUFFER));
+    EXPECT_GT(api().PlayM4_GetSourceBufferRemain(port), 0u);
+    ASSERT_TRUE(api().PlayM4_ResetSourceBuffer(port));
+    EXPECT_EQ(api().PlayM4_GetSourceBufferRemain(port), 0u);
+    EXPECT_TRUE(api().PlayM4_InputData(port, block.data(), static_cast<uint32_t>(block.size())));
+    EXPECT_FALSE(api().PlayM4_InputData(port, nullptr, 10));
+    EXPECT_TRUE(api().PlayM4_CloseStream(port));  // the reader is waiting for data: closing still ends it
+}
+
+TEST_F(PlayM4StreamTest, StreamOfGarbageNeverPlaysAndClosesCleanly)
+{
+    const int32_t port = NewPort();
+    std::vector<uint8_t> garbage(64 * 1024);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<uint8_t>(i * 7919 % 251);
+    ASSERT_TRUE(api().PlayM4_OpenStream(port, garbage.data(), 40, 1024 * 1024));
+    RecordingWindow &window = NewWindow(320, 240);
+    api().PlayM4_Play(port, window.Handle());
+    for (int i = 0; i < 8; ++i)
+        api().PlayM4_InputData(port, garbage.data(), static_cast<uint32_t>(garbage.size()));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(window.PresentCount(), 0);
+    EXPECT_TRUE(api().PlayM4_CloseStream(port));
+}
+
+}  // namespace
+}  // namespace playback_test
