@@ -258,7 +258,9 @@ bool THXRPC::Slow()
 }
 
 // No frame back for this engine: the library is not asked.
-bool THXRPC::FrameBack() { return false; }
+// The library steps back exactly, so the frame-back button works for every
+// recording this engine plays.
+bool THXRPC::FrameBack() { return Succeeds(HXPLAY::HXPlay_OneByOneBack, FPort); }
 
 bool THXRPC::FrameStep() { return Succeeds(HXPLAY::HXPlay_OneByOne, FPort); }
 

@@ -248,7 +248,9 @@ bool TTARPC::Slow()
 }
 
 // No frame back for this engine: the library is not asked.
-bool TTARPC::FrameBack() { return false; }
+// The library steps back exactly, so the frame-back button works for every
+// recording this engine plays.
+bool TTARPC::FrameBack() { return Succeeds(TAPLAY::TAPlay_OneByOneBack, FPort); }
 
 bool TTARPC::FrameStep() { return Succeeds(TAPLAY::TAPlay_OneByOne, FPort); }
 

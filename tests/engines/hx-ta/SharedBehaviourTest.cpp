@@ -96,10 +96,20 @@ TYPED_TEST(SharedBehaviour, ReservedAndUnsupportedOperationsAskNothing)
 {
     EXPECT_EQ(this->engine_->GetReserved(), -1);
     this->engine_->DoReserved();
-    EXPECT_FALSE(this->engine_->FrameBack());
     EXPECT_FALSE(this->engine_->RegisterDrawFun(reinterpret_cast<void *>(0x10), this));
     EXPECT_TRUE(this->Calls().empty());
     EXPECT_TRUE(this->events_.empty());
+}
+
+TYPED_TEST(SharedBehaviour, FrameBackAsksTheLibraryForTheFrameBefore)
+{
+    this->fake_->QueueResults(this->N("OneByOneBack"), {1, 0x100});
+    EXPECT_TRUE(this->engine_->FrameBack());
+    EXPECT_FALSE(this->engine_->FrameBack());  // only the low byte counts
+    ASSERT_EQ(this->Calls().size(), 2u);
+    EXPECT_EQ(this->Calls()[0].name, this->N("OneByOneBack"));
+    EXPECT_EQ(this->Calls()[0].args, (std::vector<int64_t>{this->engine_->FPort}));
+    EXPECT_TRUE(this->events_.empty()) << "a frame step changes no state";
 }
 
 TYPED_TEST(SharedBehaviour, PictureSizeComesFromTheLibrary)
