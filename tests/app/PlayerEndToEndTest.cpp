@@ -54,6 +54,13 @@ protected:
                                     " --series hik --synthetic --frames 75 --fps 25 --size 352x288 --gop 25 " +
                                     recording_ + " > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
+        // An ordinary MP4 from the ffmpeg command line: unidentified by its
+        // head, so the hik engine and its library get it.
+        mp4_ = (dir_ / "ordinary.mp4").string();
+        const std::string ffmpeg = std::string(FFMPEG_PATH) +
+                                   " -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
+                                   "-c:v libx264 -g 25 -pix_fmt yuv420p " + mp4_;
+        ASSERT_EQ(std::system(ffmpeg.c_str()), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -72,10 +79,12 @@ protected:
 
     static fs::path dir_;
     static std::string recording_;
+    static std::string mp4_;
 };
 
 fs::path PlayerEndToEnd::dir_;
 std::string PlayerEndToEnd::recording_;
+std::string PlayerEndToEnd::mp4_;
 
 }  // namespace
 
@@ -124,6 +133,28 @@ TEST_F(PlayerEndToEnd, OpenPlayPauseStepSnapshot)
 
     window.btnStop->Click();
     EXPECT_EQ(window.lbState->text(), "Stop");
+}
+
+TEST_F(PlayerEndToEnd, AnOrdinaryMp4PlaysThroughTheHikEngine)
+{
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(window.OpenRecording(mp4_));
+    ASSERT_NE(dynamic_cast<THikRPC *>(window.FEngine.get()), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 3; }));
+    EXPECT_EQ(window.FEngine->GetFileTime(), 2u);
+    EXPECT_EQ(window.FEngine->GetFileTotalFrames(), 50u);
+    window.btnPlay->Click();  // pause
+    const uint32_t paused = window.FEngine->GetCurrentFrameNum();
+    window.btnFramePrev->Click();
+    window.btnFramePrev->Click();
+    EXPECT_EQ(window.FEngine->GetCurrentFrameNum(), paused + 2);
+    window.btnFrameBack->Click();
+    EXPECT_EQ(window.FEngine->GetCurrentFrameNum(), paused + 1);
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(window.FEngine->GetPictureSize(width, height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
 }
 
 TEST_F(PlayerEndToEnd, PlaysToTheEndAndResets)
