@@ -4,7 +4,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/setup-debian.sh"
-"$ROOT/scripts/build.sh"
+# The program, its playback library and the recording writer; no tests.
+PLAYER_TARGETS="player PlayM4 mkrecording" "$ROOT/scripts/build.sh" -DPLAYER_BUILD_TESTS=OFF
 BUILD="${PLAYER_BUILD_DIR:-$ROOT/build}"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   echo "run: no display found (DISPLAY is not set)." >&2
@@ -17,7 +18,9 @@ if (($# == 0)); then
   DEMO="$BUILD/demo/demo-hik.mp4"
   if [[ ! -s "$DEMO" && -x "$BUILD/bin/mkrecording" ]]; then
     mkdir -p "$BUILD/demo"
-    "$BUILD/bin/mkrecording" --series hik --synthetic --frames 750 "$DEMO" >/dev/null
+    # Written aside and renamed, so an interrupted run leaves no half file.
+    "$BUILD/bin/mkrecording" --series hik --synthetic --frames 750 "$DEMO.part.mp4" >/dev/null
+    mv "$DEMO.part.mp4" "$DEMO"
   fi
   [[ -s "$DEMO" ]] && set -- "$DEMO"
 fi
