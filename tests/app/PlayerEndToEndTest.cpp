@@ -170,6 +170,14 @@ TEST_F(PlayerEndToEnd, PlaysToTheEndAndResets)
     EXPECT_EQ(window.tbProcess->Position(), 0);
 }
 
+// In the sanitizer build: SDL, the sound libraries it loads and fontconfig
+// keep a few allocations of their own for the life of the process.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libSDL2\nleak:libasound\nleak:libfontconfig\n";
+}
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();
+
 int main(int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -180,6 +188,11 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     AllRealPlayApi::LoadRealPlayApi();  // the real library, from the program's library folder
     const int result = RUN_ALL_TESTS();
+    // Check for leaks while the playback library is still loaded, so that
+    // what it and SDL hold is attributed to them (after unloading, their
+    // blocks would come from an unknown module).
+    if (__lsan_do_leak_check)
+        __lsan_do_leak_check();
     AllRealPlayApi::FreeRealPlayApi();
     return result;
 }
