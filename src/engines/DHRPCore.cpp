@@ -5,9 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "../lib/DHPLAY.h" // the binding unit, not the library header of the same name
 #include "ClipCopy.h"
-#include "../lib/DHPLAY.h"  // the binding unit, not the library header of the same name
 #include "DebugOutput.h"
+#include "EngineCommon.h"
 #include "EngineConversions.h"
 #include "Files.h"
 #include "LibraryCall.h"
@@ -18,7 +19,6 @@ constexpr int32_t kStreamBufSize = 500000;
 constexpr int32_t kReservedValue = 100000;
 constexpr TDeviceSeries kDahSeries = 1;
 
-constexpr uint32_t kErrorPortBusy = 2;      // last error after OpenStream on a busy port
 constexpr uint32_t kSearchByTime = 2;       // key-frame search by time in milliseconds
 constexpr uint32_t kRegionWhole = 0;        // the one display region the engine uses
 constexpr int32_t kDisplayNormal = 1;
@@ -28,14 +28,6 @@ constexpr uint32_t kSmallestSnapshot = 1024;  // a JPEG of this size or less is 
 constexpr int32_t kMinRegionSide = 30;        // smaller rectangles switch the region off
 constexpr int kInputRepeats = 10;
 constexpr int64_t kClipBufferSize = 2048;
-// A library that never reports an empty source buffer must not hold the
-// caller in ResetSourceBuffer for ever.
-constexpr int kMaxSourceBufferResets = 1000;
-
-bool Ok(int32_t result) { return LowByteTrue(result); }
-
-// Seconds to the library's milliseconds, wrapping as its 32-bit argument does.
-uint32_t Milliseconds(int32_t seconds) { return static_cast<uint32_t>(static_cast<int64_t>(seconds) * 1000); }
 
 }  // namespace
 
@@ -51,42 +43,42 @@ TDHRPC::TDHRPC()
     if (!DHPLAY::DHPlayLoaded)
         DHPLAY::LoadDHPlay();
     if (DHPLAY::DHPlayLoaded)
-        CallBound(DHPLAY::PLAY_InitDDraw, 0, nullptr);
+        Ask(DHPLAY::PLAY_InitDDraw, nullptr);
 }
 
 TDHRPC::~TDHRPC()
 {
     // Made whether or not anything is open; entries that were never bound
     // (library missing, or a binding stopped by an assertion) are skipped.
-    CallBound(DHPLAY::PLAY_Stop, 0, FPort);
-    CallBound(DHPLAY::PLAY_CloseFile, 0, FPort);
-    CallBound(DHPLAY::PLAY_CloseStream, 0, FPort);
-    CallBound(DHPLAY::PLAY_RealeseDDraw, 0);
+    Ask(DHPLAY::PLAY_Stop, FPort);
+    Ask(DHPLAY::PLAY_CloseFile, FPort);
+    Ask(DHPLAY::PLAY_CloseStream, FPort);
+    Ask(DHPLAY::PLAY_RealeseDDraw);
 }
 
 // --- Queries -----------------------------------------------------------------
 
-uint32_t TDHRPC::GetFrameRate() { return CallBound(DHPLAY::PLAY_GetCurrentFrameRate, 0u, FPort); }
+uint32_t TDHRPC::GetFrameRate() { return Ask(DHPLAY::PLAY_GetCurrentFrameRate, FPort); }
 
 int32_t TDHRPC::GetReserved() { return -1; }
 
-uint32_t TDHRPC::GetDisplayBuf() { return CallBound(DHPLAY::PLAY_GetDisplayBuf, 0u, FPort); }
+uint32_t TDHRPC::GetDisplayBuf() { return Ask(DHPLAY::PLAY_GetDisplayBuf, FPort); }
 
-uint32_t TDHRPC::GetFileHeadLength() { return CallBound(DHPLAY::PLAY_GetFileHeadLength, 0u); }
+uint32_t TDHRPC::GetFileHeadLength() { return Ask(DHPLAY::PLAY_GetFileHeadLength); }
 
-uint32_t TDHRPC::GetLastError() { return CallBound(DHPLAY::PLAY_GetLastError, 0u, FPort); }
+uint32_t TDHRPC::GetLastError() { return Ask(DHPLAY::PLAY_GetLastError, FPort); }
 
-uint32_t TDHRPC::GetCurrentFrameNum() { return CallBound(DHPLAY::PLAY_GetCurrentFrameNum, 0u, FPort); }
+uint32_t TDHRPC::GetCurrentFrameNum() { return Ask(DHPLAY::PLAY_GetCurrentFrameNum, FPort); }
 
-uint32_t TDHRPC::GetPlayedTime() { return CallBound(DHPLAY::PLAY_GetPlayedTime, 0u, FPort); }
+uint32_t TDHRPC::GetPlayedTime() { return Ask(DHPLAY::PLAY_GetPlayedTime, FPort); }
 
-uint32_t TDHRPC::GetFileTotalFrames() { return CallBound(DHPLAY::PLAY_GetFileTotalFrames, 0u, FPort); }
+uint32_t TDHRPC::GetFileTotalFrames() { return Ask(DHPLAY::PLAY_GetFileTotalFrames, FPort); }
 
-uint32_t TDHRPC::GetFileTime() { return CallBound(DHPLAY::PLAY_GetFileTime, 0u, FPort); }
+uint32_t TDHRPC::GetFileTime() { return Ask(DHPLAY::PLAY_GetFileTime, FPort); }
 
-uint32_t TDHRPC::GetSdkVersion() { return CallBound(DHPLAY::PLAY_GetSdkVersion, 0u); }
+uint32_t TDHRPC::GetSdkVersion() { return Ask(DHPLAY::PLAY_GetSdkVersion); }
 
-uint16_t TDHRPC::GetVolume() { return VolumeLibraryToPercent(CallBound(DHPLAY::PLAY_GetVolume, 0u, FPort)); }
+uint16_t TDHRPC::GetVolume() { return VolumeLibraryToPercent(Ask(DHPLAY::PLAY_GetVolume, FPort)); }
 
 void TDHRPC::DoReserved() {}
 
@@ -94,24 +86,24 @@ void TDHRPC::DoReserved() {}
 
 bool TDHRPC::SetCurrentFrameNum(int32_t frameNum)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetCurrentFrameNum, 0, FPort, static_cast<uint32_t>(frameNum)));
+    return Succeeds(DHPLAY::PLAY_SetCurrentFrameNum, FPort, static_cast<uint32_t>(frameNum));
 }
 
 bool TDHRPC::SetPlayedTime(int32_t seconds)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetPlayedTimeEx, 0, FPort, Milliseconds(seconds)));
+    return Succeeds(DHPLAY::PLAY_SetPlayedTimeEx, FPort, SecondsToMilliseconds(seconds));
 }
 
 bool TDHRPC::SetVolume(uint16_t percent)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetVolume, 0, FPort, VolumePercentToLibrary(percent)));
+    return Succeeds(DHPLAY::PLAY_SetVolume, FPort, VolumePercentToLibrary(percent));
 }
 
-bool TDHRPC::GetQuarterDisplay() { return CallBound(DHPLAY::PLAY_GetDisplayType, 0, FPort) == kDisplayQuarter; }
+bool TDHRPC::GetQuarterDisplay() { return Ask(DHPLAY::PLAY_GetDisplayType, FPort) == kDisplayQuarter; }
 
 bool TDHRPC::SetQuarterDisplay(bool quarter)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetDisplayType, 0, FPort, quarter ? kDisplayQuarter : kDisplayNormal));
+    return Succeeds(DHPLAY::PLAY_SetDisplayType, FPort, quarter ? kDisplayQuarter : kDisplayNormal);
 }
 
 int32_t TDHRPC::SetPort(int32_t port)
@@ -130,9 +122,9 @@ int32_t TDHRPC::SetPort(int32_t port)
 uint32_t TDHRPC::ProbeFile(int32_t port, const std::string &fileName, uint32_t(PLAYAPI *query)(int32_t))
 {
     uint32_t value = 0;
-    if (Ok(CallBound(DHPLAY::PLAY_OpenFile, 0, port, fileName.c_str())))
-        value = CallBound(query, 0u, port);
-    CallBound(DHPLAY::PLAY_CloseFile, 0, port);
+    if (Succeeds(DHPLAY::PLAY_OpenFile, port, fileName.c_str()))
+        value = Ask(query, port);
+    Ask(DHPLAY::PLAY_CloseFile, port);
     return value;
 }
 
@@ -150,10 +142,10 @@ uint32_t TDHRPC::QueryFileTime(const std::string &fileName)
 {
     // Port 0, closed only after a successful open.
     constexpr int32_t port = 0;
-    if (!Ok(CallBound(DHPLAY::PLAY_OpenFile, 0, port, fileName.c_str())))
+    if (!Succeeds(DHPLAY::PLAY_OpenFile, port, fileName.c_str()))
         return 0;
-    const uint32_t seconds = CallBound(DHPLAY::PLAY_GetFileTime, 0u, port);
-    CallBound(DHPLAY::PLAY_CloseFile, 0, port);
+    const uint32_t seconds = Ask(DHPLAY::PLAY_GetFileTime, port);
+    Ask(DHPLAY::PLAY_CloseFile, port);
     return seconds;
 }
 
@@ -163,7 +155,7 @@ uint32_t TDHRPC::QueryFileFrames(const std::string &fileName) { return ProbeFile
 
 bool TDHRPC::SetStreamOpenMode(int32_t mode)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetStreamOpenMode, 0, FPort, static_cast<uint32_t>(mode)));
+    return Succeeds(DHPLAY::PLAY_SetStreamOpenMode, FPort, static_cast<uint32_t>(mode));
 }
 
 bool TDHRPC::OpenStream(const uint8_t *head, int32_t size)
@@ -172,14 +164,12 @@ bool TDHRPC::OpenStream(const uint8_t *head, int32_t size)
     if (size < 0)
         return false;
     const auto open = [&] {
-        return Ok(CallBound(DHPLAY::PLAY_OpenStream, 0, FPort, head, static_cast<uint32_t>(size),
-                            static_cast<uint32_t>(FStreamBufSize)));
+        return Succeeds(DHPLAY::PLAY_OpenStream, FPort, head, static_cast<uint32_t>(size),
+                        static_cast<uint32_t>(FStreamBufSize));
     };
-    CallBound(DHPLAY::PLAY_SetDDrawDevice, 0, FPort, static_cast<uint32_t>(FDDrawDevice));
-    bool opened = open();
-    // The port is busy: close what holds it and try once more.
-    if (!opened && CallBound(DHPLAY::PLAY_GetLastError, 0u, FPort) == kErrorPortBusy && CloseStream())
-        opened = open();
+    Ask(DHPLAY::PLAY_SetDDrawDevice, FPort, static_cast<uint32_t>(FDDrawDevice));
+    const bool opened = OpenStreamFreeingBusyPort(open, [&] { return Ask(DHPLAY::PLAY_GetLastError, FPort); },
+                                                  [&] { return CloseStream(); });
     FOpened = opened;
     return opened;
 }
@@ -188,7 +178,7 @@ bool TDHRPC::CloseStream()
 {
     bool closed = true;
     if (FOpened)
-        closed = Ok(CallBound(DHPLAY::PLAY_CloseStream, 0, FPort));
+        closed = Succeeds(DHPLAY::PLAY_CloseStream, FPort);
     FOpened = false;
     return closed;
 }
@@ -197,9 +187,8 @@ void TDHRPC::InputData(const uint8_t *buffer, int32_t size)
 {
     if (!FOpened || size < 0 || !DHPLAY::PLAY_InputData)
         return;
-    OfferWithRetry(
-        [&] { return Ok(DHPLAY::PLAY_InputData(FPort, buffer, static_cast<uint32_t>(size))); },
-        kInputRepeats);
+    OfferWithRetry([&] { return LowByteTrue(DHPLAY::PLAY_InputData(FPort, buffer, static_cast<uint32_t>(size))); },
+                   kInputRepeats);
 }
 
 // --- Files -------------------------------------------------------------------------
@@ -208,9 +197,9 @@ bool TDHRPC::OpenFile(const std::string &fileName)
 {
     CloseFile(true);
     BeginOpen();
-    CallBound(DHPLAY::PLAY_SetFileRefCallBack, 0, FPort, &TDHRPC::FileRefProc, static_cast<void *>(this));
-    CallBound(DHPLAY::PLAY_SetFileEndCallBack, 0, FPort, &TDHRPC::FileEndProc, static_cast<void *>(this));
-    const bool opened = Ok(CallBound(DHPLAY::PLAY_OpenFile, 0, FPort, fileName.c_str()));
+    Ask(DHPLAY::PLAY_SetFileRefCallBack, FPort, &TDHRPC::FileRefProc, static_cast<void *>(this));
+    Ask(DHPLAY::PLAY_SetFileEndCallBack, FPort, &TDHRPC::FileEndProc, static_cast<void *>(this));
+    const bool opened = Succeeds(DHPLAY::PLAY_OpenFile, FPort, fileName.c_str());
     CompleteOpen(fileName, opened);
     // The only trace of a refused file: the library's error code.
     if (DHPLAY::PLAY_GetLastError)
@@ -220,28 +209,25 @@ bool TDHRPC::OpenFile(const std::string &fileName)
 
 bool TDHRPC::CloseFile(bool /*repaint: the window is repainted on every close*/)
 {
-    CallBound(DHPLAY::PLAY_StopSound, 0);
-    CallBound(DHPLAY::PLAY_Stop, 0, FPort);
-    const bool closed = Ok(CallBound(DHPLAY::PLAY_CloseFile, 0, FPort));
+    Ask(DHPLAY::PLAY_StopSound);
+    Ask(DHPLAY::PLAY_Stop, FPort);
+    const bool closed = Succeeds(DHPLAY::PLAY_CloseFile, FPort);
     return CompleteClose(closed, true);
 }
 
 // --- Transport ---------------------------------------------------------------------
 
-bool TDHRPC::Play() { return CompletePlay(Ok(CallBound(DHPLAY::PLAY_Play, 0, FPort, FVideoWnd))); }
+bool TDHRPC::Play() { return CompletePlay(Succeeds(DHPLAY::PLAY_Play, FPort, FVideoWnd)); }
 
-bool TDHRPC::Pause(bool pause)
-{
-    return CompletePause(pause, Ok(CallBound(DHPLAY::PLAY_Pause, 0, FPort, pause ? 1 : 0)));
-}
+bool TDHRPC::Pause(bool pause) { return CompletePause(pause, Succeeds(DHPLAY::PLAY_Pause, FPort, pause ? 1 : 0)); }
 
-bool TDHRPC::Stop() { return CompleteStop(Ok(CallBound(DHPLAY::PLAY_Stop, 0, FPort))); }
+bool TDHRPC::Stop() { return CompleteStop(Succeeds(DHPLAY::PLAY_Stop, FPort)); }
 
 bool TDHRPC::SetSound(bool on)
 {
     if (on)
-        return Ok(CallBound(DHPLAY::PLAY_PlaySound, 0, FPort));
-    return Ok(CallBound(DHPLAY::PLAY_StopSound, 0));
+        return Succeeds(DHPLAY::PLAY_PlaySound, FPort);
+    return Succeeds(DHPLAY::PLAY_StopSound);
 }
 
 bool TDHRPC::Fast()
@@ -249,8 +235,8 @@ bool TDHRPC::Fast()
     // Without the library nothing plays faster, so the level stays.
     if (!DHPLAY::PLAY_Fast)
         return false;
-    CallBound(DHPLAY::PLAY_ThrowBFrameNum, 0, FPort, 2u);
-    const bool faster = Ok(DHPLAY::PLAY_Fast(FPort));
+    Ask(DHPLAY::PLAY_ThrowBFrameNum, FPort, 2u);
+    const bool faster = LowByteTrue(DHPLAY::PLAY_Fast(FPort));
     StepFaster();
     return faster;
 }
@@ -259,27 +245,27 @@ bool TDHRPC::Slow()
 {
     if (!DHPLAY::PLAY_Slow)
         return false;
-    const bool slower = Ok(DHPLAY::PLAY_Slow(FPort));
+    const bool slower = LowByteTrue(DHPLAY::PLAY_Slow(FPort));
     StepSlower();
     return slower;
 }
 
 bool TDHRPC::FrameBack() { return false; }  // the library offers no backward step here
 
-bool TDHRPC::FrameStep() { return Ok(CallBound(DHPLAY::PLAY_OneByOne, 0, FPort)); }
+bool TDHRPC::FrameStep() { return Succeeds(DHPLAY::PLAY_OneByOne, FPort); }
 
 // --- Pictures ----------------------------------------------------------------------
 
 bool TDHRPC::GetPictureSize(int32_t &width, int32_t &height)
 {
-    return Ok(CallBound(DHPLAY::PLAY_GetPictureSize, 0, FPort, &width, &height));
+    return Succeeds(DHPLAY::PLAY_GetPictureSize, FPort, &width, &height);
 }
 
 bool TDHRPC::CatchPic(const std::string &fileName)
 {
     int32_t width = 0;
     int32_t height = 0;
-    if (!Ok(CallBound(DHPLAY::PLAY_GetPictureSize, 0, FPort, &width, &height)))
+    if (!Succeeds(DHPLAY::PLAY_GetPictureSize, FPort, &width, &height))
         return false;
     // Room for the picture at 12 bits per pixel. The size comes from the
     // library: a nonsensical one is refused rather than allocated.
@@ -292,8 +278,8 @@ bool TDHRPC::CatchPic(const std::string &fileName)
         return false;
 
     uint32_t jpegSize = 0;
-    const bool got = Ok(DHPLAY::PLAY_GetPicJPEG(FPort, buffer.get(), static_cast<uint32_t>(size), &jpegSize,
-                                                kJpegQuality));
+    const bool got =
+        LowByteTrue(DHPLAY::PLAY_GetPicJPEG(FPort, buffer.get(), static_cast<uint32_t>(size), &jpegSize, kJpegQuality));
     // A length beyond the buffer would make us write memory we do not own.
     if (!got || jpegSize <= kSmallestSnapshot || jpegSize > static_cast<uint64_t>(size))
         return false;
@@ -309,38 +295,31 @@ bool TDHRPC::CatchPic(const std::string &fileName)
 bool TDHRPC::ConvertToBmpFile(const uint8_t *buffer, int32_t size, int32_t width, int32_t height, int32_t type,
                               const std::string &fileName)
 {
-    return Ok(CallBound(DHPLAY::PLAY_ConvertToBmpFile, 0, buffer, size, width, height, type, fileName.c_str()));
+    return Succeeds(DHPLAY::PLAY_ConvertToBmpFile, buffer, size, width, height, type, fileName.c_str());
 }
 
 bool TDHRPC::ThrowBFrameNum(int32_t count)
 {
-    return Ok(CallBound(DHPLAY::PLAY_ThrowBFrameNum, 0, FPort, static_cast<uint32_t>(count)));
+    return Succeeds(DHPLAY::PLAY_ThrowBFrameNum, FPort, static_cast<uint32_t>(count));
 }
 
 bool TDHRPC::SetPicQuality(bool highQuality)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetPicQuality, 0, FPort, highQuality ? 1 : 0));
+    return Succeeds(DHPLAY::PLAY_SetPicQuality, FPort, highQuality ? 1 : 0);
 }
 
-bool TDHRPC::RefreshPlay() { return Ok(CallBound(DHPLAY::PLAY_RefreshPlay, 0, FPort)); }
+bool TDHRPC::RefreshPlay() { return Succeeds(DHPLAY::PLAY_RefreshPlay, FPort); }
 
 // --- Source buffer -----------------------------------------------------------------
 
-bool TDHRPC::ResetSourceBufFlag() { return Ok(CallBound(DHPLAY::PLAY_ResetSourceBufFlag, 0, FPort)); }
+bool TDHRPC::ResetSourceBufFlag() { return Succeeds(DHPLAY::PLAY_ResetSourceBufFlag, FPort); }
 
-uint32_t TDHRPC::GetSourceBufferRemain() { return CallBound(DHPLAY::PLAY_GetSourceBufferRemain, 0u, FPort); }
+uint32_t TDHRPC::GetSourceBufferRemain() { return Ask(DHPLAY::PLAY_GetSourceBufferRemain, FPort); }
 
 bool TDHRPC::ResetSourceBuffer()
 {
-    bool reset = false;
-    for (int round = 0; round < kMaxSourceBufferResets; ++round) {
-        if (CallBound(DHPLAY::PLAY_GetSourceBufferRemain, 0u, FPort) == 0)
-            break;
-        reset = Ok(CallBound(DHPLAY::PLAY_ResetSourceBuffer, 0, FPort));
-        if (!reset)
-            break;
-    }
-    return reset;
+    return ResetSourceBufferUntilEmpty([&] { return Ask(DHPLAY::PLAY_GetSourceBufferRemain, FPort); },
+                                       [&] { return Succeeds(DHPLAY::PLAY_ResetSourceBuffer, FPort); });
 }
 
 // --- Callbacks and display -----------------------------------------------------------
@@ -349,50 +328,37 @@ bool TDHRPC::RegisterDrawFun(void *, void *) { return false; }
 
 bool TDHRPC::SetDisplayCallBack(void *displayCallback)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetDisplayCallBack, 0, FPort,
-                        reinterpret_cast<DHPLAY_DISPLAY_CB>(displayCallback), static_cast<void *>(nullptr)));
+    return Succeeds(DHPLAY::PLAY_SetDisplayCallBack, FPort, reinterpret_cast<DHPLAY_DISPLAY_CB>(displayCallback),
+                    static_cast<void *>(nullptr));
 }
 
 bool TDHRPC::SetOverlayMode(bool overlay, uint32_t colorKey)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetOverlayMode, 0, FPort, overlay ? -1 : 0, colorKey));
+    return Succeeds(DHPLAY::PLAY_SetOverlayMode, FPort, overlay ? -1 : 0, colorKey);
 }
 
 bool TDHRPC::SaveClip(const std::string &targetFile, int32_t startSecond, int32_t endSecond)
 {
     DHPLAY_FRAME_POS start{};
     DHPLAY_FRAME_POS end{};
-    const bool startFound = Ok(CallBound(DHPLAY::PLAY_GetKeyFramePos, 0, FPort, Milliseconds(startSecond),
-                                         kSearchByTime, &start));
-    if (!Ok(CallBound(DHPLAY::PLAY_GetNextKeyFramePos, 0, FPort, Milliseconds(endSecond), kSearchByTime, &end)))
+    const bool startFound =
+        Succeeds(DHPLAY::PLAY_GetKeyFramePos, FPort, SecondsToMilliseconds(startSecond), kSearchByTime, &start);
+    if (!Succeeds(DHPLAY::PLAY_GetNextKeyFramePos, FPort, SecondsToMilliseconds(endSecond), kSearchByTime, &end))
         return false;
-    ClipRange range;
-    range.headLength = GetFileHeadLength();
-    // Without a start key frame the clip starts right after the file head,
-    // so the head is not copied twice.
-    range.startOffset = startFound ? start.filePos : range.headLength;
-    range.endOffset = end.filePos;
+    const ClipRange range = KeyFrameClipRange(GetFileHeadLength(), startFound, start.filePos, end.filePos);
     return CopyClip(FFileName, targetFile, range, kClipBufferSize);
 }
 
 bool TDHRPC::GetColor(int32_t &brightness, int32_t &contrast, int32_t &saturation, int32_t &hue)
 {
-    const bool got = Ok(CallBound(DHPLAY::PLAY_GetColor, 0, FPort, kRegionWhole, &brightness, &contrast,
-                                  &saturation, &hue));
-    if (got) {
-        brightness = ColourLibraryToPercent(brightness);
-        contrast = ColourLibraryToPercent(contrast);
-        saturation = ColourLibraryToPercent(saturation);
-        hue = ColourLibraryToPercent(hue);
-    }
-    return got;
+    const bool got = Succeeds(DHPLAY::PLAY_GetColor, FPort, kRegionWhole, &brightness, &contrast, &saturation, &hue);
+    return ColoursToPercentIfRead(got, brightness, contrast, saturation, hue);
 }
 
 bool TDHRPC::SetColor(int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue)
 {
-    return Ok(CallBound(DHPLAY::PLAY_SetColor, 0, FPort, kRegionWhole, ColourPercentToLibrary(brightness),
-                        ColourPercentToLibrary(contrast), ColourPercentToLibrary(saturation),
-                        ColourPercentToLibrary(hue)));
+    return Succeeds(DHPLAY::PLAY_SetColor, FPort, kRegionWhole, ColourPercentToLibrary(brightness),
+                    ColourPercentToLibrary(contrast), ColourPercentToLibrary(saturation), ColourPercentToLibrary(hue));
 }
 
 int32_t TDHRPC::SetNotifyMessage(HWND window, UINT message)
@@ -405,28 +371,26 @@ int32_t TDHRPC::SetNotifyMessage(HWND window, UINT message)
 bool TDHRPC::SetDisplayRegion(pf_rect *rect, bool enable)
 {
     if (!enable) {
-        const bool done =
-            Ok(CallBound(DHPLAY::PLAY_SetDisplayRegion, 0, FPort, kRegionWhole, rect, FVideoWnd, 0));
-        CallBound(DHPLAY::PLAY_RefreshPlay, 0, FPort);
+        const bool done = Succeeds(DHPLAY::PLAY_SetDisplayRegion, FPort, kRegionWhole, rect, FVideoWnd, 0);
+        Ask(DHPLAY::PLAY_RefreshPlay, FPort);
         return done;
     }
     if (!rect)
         return false;
     int32_t pictureWidth = 0;
     int32_t pictureHeight = 0;
-    if (!Ok(CallBound(DHPLAY::PLAY_GetPictureSize, 0, FPort, &pictureWidth, &pictureHeight)))
+    if (!Succeeds(DHPLAY::PLAY_GetPictureSize, FPort, &pictureWidth, &pictureHeight))
         return false;
     // Without a client area there is no scale from window to picture pixels.
     pf_rect client{};
-    if (!pf_client_rect(FVideoWnd, &client) || client.right - client.left <= 0 || client.bottom - client.top <= 0)
+    if (!pf_client_rect(FVideoWnd, &client))
         return false;
     if (rect->right - rect->left < kMinRegionSide || rect->bottom - rect->top < kMinRegionSide)
         enable = false;  // too small to zoom into: the region is switched off
-    ScaleRect(*rect, static_cast<double>(pictureWidth) / (client.right - client.left),
-              static_cast<double>(pictureHeight) / (client.bottom - client.top));
-    const bool done = Ok(
-        CallBound(DHPLAY::PLAY_SetDisplayRegion, 0, FPort, kRegionWhole, rect, FVideoWnd, enable ? 1 : 0));
-    CallBound(DHPLAY::PLAY_RefreshPlay, 0, FPort);
+    if (!ScaleRegionToPicture(*rect, pictureWidth, pictureHeight, client))
+        return false;
+    const bool done = Succeeds(DHPLAY::PLAY_SetDisplayRegion, FPort, kRegionWhole, rect, FVideoWnd, enable ? 1 : 0);
+    Ask(DHPLAY::PLAY_RefreshPlay, FPort);
     return done;
 }
 

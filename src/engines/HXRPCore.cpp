@@ -2,6 +2,7 @@
 
 #include "ClipCopy.h"
 #include "DebugOutput.h"
+#include "EngineCommon.h"
 #include "EngineConversions.h"
 #include "HXPLAY.h"
 #include "LibraryCall.h"
@@ -19,36 +20,12 @@ constexpr int32_t kDisplayQuarter = 2;
 constexpr uint32_t kTimerType = 2;
 constexpr uint32_t kKeyFrameByTime = 2;  // key-frame searches take milliseconds
 constexpr uint32_t kRegionNumber = 0;
-constexpr uint32_t kStreamBusyError = 2;  // open refused: a stream is still open
 constexpr int32_t kSwitchOn = -1;         // overlay switch
 constexpr int32_t kRegionShown = 0;       // region switch: 0 applies the rectangle
 constexpr int32_t kRegionWhole = -1;
 constexpr int kInputRepeats = 10;
 constexpr uint32_t kCloseSettleMs = 100;  // lets the library finish closing
 constexpr int64_t kClipBufferSize = 2048;
-// A library whose buffer never reports empty would keep the reset loop
-// going for ever; give up after this many resets.
-constexpr int kMaxSourceBufferResets = 1000;
-
-// The entry's value, or 0 when the entry is not bound.
-template <typename R, typename... P, typename... A>
-R Ask(R (*entry)(P...), A &&...args)
-{
-    return CallBound(entry, R{}, std::forward<A>(args)...);
-}
-
-// The entry's result read as success (low byte non-zero); false unbound.
-template <typename... P, typename... A>
-bool Succeeds(int32_t (*entry)(P...), A &&...args)
-{
-    return LowByteTrue(Ask(entry, std::forward<A>(args)...));
-}
-
-// Seconds as the library's milliseconds, without signed overflow.
-uint32_t Milliseconds(int32_t seconds)
-{
-    return static_cast<uint32_t>(static_cast<int64_t>(seconds) * 1000);
-}
 
 }  // namespace
 
@@ -109,7 +86,7 @@ bool THXRPC::SetCurrentFrameNum(int32_t frameNum)
 
 bool THXRPC::SetPlayedTime(int32_t seconds)
 {
-    return Succeeds(HXPLAY::HXPlay_SetPlayedTimeEx, FPort, Milliseconds(seconds));
+    return Succeeds(HXPLAY::HXPlay_SetPlayedTimeEx, FPort, SecondsToMilliseconds(seconds));
 }
 
 bool THXRPC::SetVolume(uint16_t percent)
@@ -165,10 +142,9 @@ bool THXRPC::OpenStream(const uint8_t *head, int32_t size)
     const auto poolSize = static_cast<uint32_t>(FStreamBufSize);
     Ask(HXPLAY::HXPlay_SetDDrawDevice, FPort, static_cast<uint32_t>(FDDrawDevice));
     Ask(HXPLAY::HXPlay_SetTimerType, FPort, kTimerType, 0u);
-    bool opened = Succeeds(HXPLAY::HXPlay_OpenStream, FPort, head, headSize, poolSize);
-    // A stream left open on the port: close it and try once more.
-    if (!opened && Ask(HXPLAY::HXPlay_GetLastError, FPort) == kStreamBusyError && CloseStream())
-        opened = Succeeds(HXPLAY::HXPlay_OpenStream, FPort, head, headSize, poolSize);
+    const auto open = [&] { return Succeeds(HXPLAY::HXPlay_OpenStream, FPort, head, headSize, poolSize); };
+    const bool opened = OpenStreamFreeingBusyPort(open, [&] { return Ask(HXPLAY::HXPlay_GetLastError, FPort); },
+                                                  [&] { return CloseStream(); });
     FOpened = opened;
     return opened;
 }
@@ -316,8 +292,8 @@ bool THXRPC::SaveClip(const std::string &targetFile, int32_t startSecond, int32_
     // Zeroed, so that a start search the library refuses copies from 0.
     HXPLAY_FRAME_POS startPos{};
     HXPLAY_FRAME_POS endPos{};
-    Ask(HXPLAY::HXPlay_GetKeyFramePos, FPort, Milliseconds(startSecond), kKeyFrameByTime, &startPos);
-    if (!Succeeds(HXPLAY::HXPlay_GetNextKeyFramePos, FPort, Milliseconds(endSecond), kKeyFrameByTime, &endPos))
+    Ask(HXPLAY::HXPlay_GetKeyFramePos, FPort, SecondsToMilliseconds(startSecond), kKeyFrameByTime, &startPos);
+    if (!Succeeds(HXPLAY::HXPlay_GetNextKeyFramePos, FPort, SecondsToMilliseconds(endSecond), kKeyFrameByTime, &endPos))
         return false;
     const ClipRange range{GetFileHeadLength(), startPos.filePos, endPos.filePos};
     return CopyClip(FFileName, targetFile, range, kClipBufferSize);
@@ -325,24 +301,22 @@ bool THXRPC::SaveClip(const std::string &targetFile, int32_t startSecond, int32_
 
 bool THXRPC::ResetSourceBuffer()
 {
-    bool reset = false;
-    for (int i = 0; i < kMaxSourceBufferResets && Ask(HXPLAY::HXPlay_GetSourceBufferRemain, FPort) > 0; ++i) {
-        reset = Succeeds(HXPLAY::HXPlay_ResetSourceBuffer, FPort);
-        if (!reset)
-            break;
-    }
-    return reset;
+    return ResetSourceBufferUntilEmpty([&] { return Ask(HXPLAY::HXPlay_GetSourceBufferRemain, FPort); },
+                                       [&] { return Succeeds(HXPLAY::HXPlay_ResetSourceBuffer, FPort); });
 }
 
 bool THXRPC::GetColor(int32_t &brightness, int32_t &contrast, int32_t &saturation, int32_t &hue)
 {
+    // Read into scratch values: a refused read leaves the caller's untouched.
     int32_t values[4] = {};
-    if (!Succeeds(HXPLAY::HXPlay_GetColor, FPort, kRegionNumber, &values[0], &values[1], &values[2], &values[3]))
+    const bool got =
+        Succeeds(HXPLAY::HXPlay_GetColor, FPort, kRegionNumber, &values[0], &values[1], &values[2], &values[3]);
+    if (!ColoursToPercentIfRead(got, values[0], values[1], values[2], values[3]))
         return false;
-    brightness = ColourLibraryToPercent(values[0]);
-    contrast = ColourLibraryToPercent(values[1]);
-    saturation = ColourLibraryToPercent(values[2]);
-    hue = ColourLibraryToPercent(values[3]);
+    brightness = values[0];
+    contrast = values[1];
+    saturation = values[2];
+    hue = values[3];
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "TARPCore.h"
 
 #include "ClipCopy.h"
+#include "EngineCommon.h"
 #include "EngineConversions.h"
 #include "LibraryCall.h"
 #include "TAPLAY.h"
@@ -16,34 +17,10 @@ constexpr int32_t kDisplayNormal = 1;
 constexpr int32_t kDisplayQuarter = 2;
 constexpr uint32_t kKeyFrameByTime = 2;  // key-frame searches take milliseconds
 constexpr uint32_t kRegionNumber = 0;
-constexpr uint32_t kStreamBusyError = 2;  // open refused: a stream is still open
 constexpr int32_t kSwitchOn = -1;         // overlay switch
 constexpr int32_t kMinRegionSide = 30;    // smaller regions show the whole picture
 constexpr int kInputRepeats = 10;
 constexpr int64_t kClipBufferSize = 2048;
-// A library whose buffer never reports empty would keep the reset loop
-// going for ever; give up after this many resets.
-constexpr int kMaxSourceBufferResets = 1000;
-
-// The entry's value, or 0 when the entry is not bound.
-template <typename R, typename... P, typename... A>
-R Ask(R (*entry)(P...), A &&...args)
-{
-    return CallBound(entry, R{}, std::forward<A>(args)...);
-}
-
-// The entry's result read as success (low byte non-zero); false unbound.
-template <typename... P, typename... A>
-bool Succeeds(int32_t (*entry)(P...), A &&...args)
-{
-    return LowByteTrue(Ask(entry, std::forward<A>(args)...));
-}
-
-// Seconds as the library's milliseconds, without signed overflow.
-uint32_t Milliseconds(int32_t seconds)
-{
-    return static_cast<uint32_t>(static_cast<int64_t>(seconds) * 1000);
-}
 
 // The region switch: 1 shows the rectangle, 0 the whole picture. A region
 // narrower or lower than kMinRegionSide, or none at all, is not applied.
@@ -117,7 +94,7 @@ bool TTARPC::SetPlayedTime(int32_t seconds)
 {
     if (!FOpened)
         return false;
-    return Succeeds(TAPLAY::TAPlay_SetPlayedTimeEx, FPort, Milliseconds(seconds));
+    return Succeeds(TAPLAY::TAPlay_SetPlayedTimeEx, FPort, SecondsToMilliseconds(seconds));
 }
 
 bool TTARPC::SetVolume(uint16_t percent)
@@ -173,10 +150,9 @@ bool TTARPC::OpenStream(const uint8_t *head, int32_t size)
     const auto headSize = static_cast<uint32_t>(size);
     const auto poolSize = static_cast<uint32_t>(FStreamBufSize);
     Ask(TAPLAY::TAPlay_SetDDrawDevice, FPort, static_cast<uint32_t>(FDDrawDevice));
-    bool opened = Succeeds(TAPLAY::TAPlay_OpenStream, FPort, head, headSize, poolSize);
-    // A stream left open on the port: close it and try once more.
-    if (!opened && Ask(TAPLAY::TAPlay_GetLastError, FPort) == kStreamBusyError && CloseStream())
-        opened = Succeeds(TAPLAY::TAPlay_OpenStream, FPort, head, headSize, poolSize);
+    const auto open = [&] { return Succeeds(TAPLAY::TAPlay_OpenStream, FPort, head, headSize, poolSize); };
+    const bool opened = OpenStreamFreeingBusyPort(open, [&] { return Ask(TAPLAY::TAPlay_GetLastError, FPort); },
+                                                  [&] { return CloseStream(); });
     FOpened = opened;
     return opened;
 }
@@ -303,8 +279,8 @@ bool TTARPC::SaveClip(const std::string &targetFile, int32_t startSecond, int32_
     // Zeroed, so that a start search the library refuses copies from 0.
     TAPLAY_FRAME_POS startPos{};
     TAPLAY_FRAME_POS endPos{};
-    Ask(TAPLAY::TAPlay_GetKeyFramePos, FPort, Milliseconds(startSecond), kKeyFrameByTime, &startPos);
-    if (!Succeeds(TAPLAY::TAPlay_GetNextKeyFramePos, FPort, Milliseconds(endSecond), kKeyFrameByTime, &endPos))
+    Ask(TAPLAY::TAPlay_GetKeyFramePos, FPort, SecondsToMilliseconds(startSecond), kKeyFrameByTime, &startPos);
+    if (!Succeeds(TAPLAY::TAPlay_GetNextKeyFramePos, FPort, SecondsToMilliseconds(endSecond), kKeyFrameByTime, &endPos))
         return false;
     const ClipRange range{GetFileHeadLength(), startPos.filePos, endPos.filePos};
     return CopyClip(FFileName, targetFile, range, kClipBufferSize);
@@ -312,24 +288,22 @@ bool TTARPC::SaveClip(const std::string &targetFile, int32_t startSecond, int32_
 
 bool TTARPC::ResetSourceBuffer()
 {
-    bool reset = false;
-    for (int i = 0; i < kMaxSourceBufferResets && Ask(TAPLAY::TAPlay_GetSourceBufferRemain, FPort) > 0; ++i) {
-        reset = Succeeds(TAPLAY::TAPlay_ResetSourceBuffer, FPort);
-        if (!reset)
-            break;
-    }
-    return reset;
+    return ResetSourceBufferUntilEmpty([&] { return Ask(TAPLAY::TAPlay_GetSourceBufferRemain, FPort); },
+                                       [&] { return Succeeds(TAPLAY::TAPlay_ResetSourceBuffer, FPort); });
 }
 
 bool TTARPC::GetColor(int32_t &brightness, int32_t &contrast, int32_t &saturation, int32_t &hue)
 {
+    // Read into scratch values: a refused read leaves the caller's untouched.
     int32_t values[4] = {};
-    if (!Succeeds(TAPLAY::TAPlay_GetColor, FPort, kRegionNumber, &values[0], &values[1], &values[2], &values[3]))
+    const bool got =
+        Succeeds(TAPLAY::TAPlay_GetColor, FPort, kRegionNumber, &values[0], &values[1], &values[2], &values[3]);
+    if (!ColoursToPercentIfRead(got, values[0], values[1], values[2], values[3]))
         return false;
-    brightness = ColourLibraryToPercent(values[0]);
-    contrast = ColourLibraryToPercent(values[1]);
-    saturation = ColourLibraryToPercent(values[2]);
-    hue = ColourLibraryToPercent(values[3]);
+    brightness = values[0];
+    contrast = values[1];
+    saturation = values[2];
+    hue = values[3];
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "AllRealPlayApi.h"
 #include "ClipCopy.h"
 #include "DebugOutput.h"
+#include "EngineCommon.h"
 #include "EngineConversions.h"
 #include "Files.h"
 #include "LibraryCall.h"
@@ -24,7 +25,6 @@ constexpr int32_t kNoPort = -1;
 constexpr int32_t kQueryPort = 0;           // QueryFileTime's port, unlike the probe port
 
 constexpr uint32_t kUnknown = 0xFFFFFFFFu;  // the library's -1: value not known
-constexpr uint32_t kErrorPortBusy = 2;      // last error after OpenStream on a busy port
 constexpr uint32_t kSearchByTime = 2;       // key-frame search by time in milliseconds
 constexpr uint32_t kRegionWhole = 0;        // the one display region the engine uses
 constexpr int32_t kRegionOn = 1;            // passed also when switching off: no rectangle does that
@@ -37,14 +37,6 @@ constexpr int64_t kSnapshotBytesPerPixel = 8;
 constexpr uint32_t kSmallestSnapshot = 1024;  // a JPEG of this size or less is no picture
 constexpr int kInputRepeats = 5;
 constexpr int64_t kClipBufferSize = 20480;
-// A library that never reports an empty source buffer must not hold the
-// caller in ResetSourceBuffer for ever.
-constexpr int kMaxSourceBufferResets = 1000;
-
-bool Ok(int32_t result) { return LowByteTrue(result); }
-
-// Seconds to the library's milliseconds, wrapping as its 32-bit argument does.
-uint32_t Milliseconds(int32_t seconds) { return static_cast<uint32_t>(static_cast<int64_t>(seconds) * 1000); }
 
 }  // namespace
 
@@ -63,47 +55,47 @@ THikRPC::~THikRPC()
 {
     if (!FPortAllocated)
         return;
-    CallBound(Api::PlayM4_Stop, 0, FPort);
-    CallBound(Api::PlayM4_CloseFile, 0, FPort);
-    CallBound(Api::PlayM4_CloseStream, 0, FPort);
-    CallBound(Api::PlayM4_FreePort, 0, FPort);
+    Ask(Api::PlayM4_Stop, FPort);
+    Ask(Api::PlayM4_CloseFile, FPort);
+    Ask(Api::PlayM4_CloseStream, FPort);
+    Ask(Api::PlayM4_FreePort, FPort);
 }
 
 // --- Queries -----------------------------------------------------------------
 
-uint32_t THikRPC::GetFrameRate() { return CallBound(Api::PlayM4_GetCurrentFrameRate, 0u, FPort); }
+uint32_t THikRPC::GetFrameRate() { return Ask(Api::PlayM4_GetCurrentFrameRate, FPort); }
 
 int32_t THikRPC::GetReserved() { return -1; }
 
-uint32_t THikRPC::GetDisplayBuf() { return CallBound(Api::PlayM4_GetDisplayBuf, 0u, FPort); }
+uint32_t THikRPC::GetDisplayBuf() { return Ask(Api::PlayM4_GetDisplayBuf, FPort); }
 
-uint32_t THikRPC::GetFileHeadLength() { return CallBound(Api::PlayM4_GetFileHeadLength, 0u); }
+uint32_t THikRPC::GetFileHeadLength() { return Ask(Api::PlayM4_GetFileHeadLength); }
 
-uint32_t THikRPC::GetLastError() { return CallBound(Api::PlayM4_GetLastError, 0u, FPort); }
+uint32_t THikRPC::GetLastError() { return Ask(Api::PlayM4_GetLastError, FPort); }
 
 uint32_t THikRPC::GetCurrentFrameNum()
 {
-    const uint32_t frame = CallBound(Api::PlayM4_GetCurrentFrameNum, 0u, FPort);
+    const uint32_t frame = Ask(Api::PlayM4_GetCurrentFrameNum, FPort);
     return frame == kUnknown ? 1 : frame;
 }
 
 uint32_t THikRPC::GetPlayedTime()
 {
-    const uint32_t seconds = CallBound(Api::PlayM4_GetPlayedTime, 0u, FPort);
+    const uint32_t seconds = Ask(Api::PlayM4_GetPlayedTime, FPort);
     return seconds == kUnknown ? 0 : seconds;
 }
 
-uint32_t THikRPC::GetFileTotalFrames() { return CallBound(Api::PlayM4_GetFileTotalFrames, 0u, FPort); }
+uint32_t THikRPC::GetFileTotalFrames() { return Ask(Api::PlayM4_GetFileTotalFrames, FPort); }
 
 uint32_t THikRPC::GetFileTime()
 {
-    const uint32_t seconds = CallBound(Api::PlayM4_GetFileTime, 0u, FPort);
+    const uint32_t seconds = Ask(Api::PlayM4_GetFileTime, FPort);
     return seconds == kUnknown ? 0 : seconds;
 }
 
-uint32_t THikRPC::GetSdkVersion() { return CallBound(Api::PlayM4_GetSDKVersion, 0u); }
+uint32_t THikRPC::GetSdkVersion() { return Ask(Api::PlayM4_GetSDKVersion); }
 
-uint16_t THikRPC::GetVolume() { return VolumeLibraryToPercent(CallBound(Api::PlayM4_GetVolume, 0u, FPort)); }
+uint16_t THikRPC::GetVolume() { return VolumeLibraryToPercent(Ask(Api::PlayM4_GetVolume, FPort)); }
 
 void THikRPC::DoReserved() {}
 
@@ -111,34 +103,34 @@ void THikRPC::DoReserved() {}
 
 bool THikRPC::SetCurrentFrameNum(int32_t frameNum)
 {
-    return Ok(CallBound(Api::PlayM4_SetCurrentFrameNum, 0, FPort, static_cast<uint32_t>(frameNum)));
+    return Succeeds(Api::PlayM4_SetCurrentFrameNum, FPort, static_cast<uint32_t>(frameNum));
 }
 
 bool THikRPC::SetPlayedTime(int32_t seconds)
 {
-    return Ok(CallBound(Api::PlayM4_SetPlayedTimeEx, 0, FPort, Milliseconds(seconds)));
+    return Succeeds(Api::PlayM4_SetPlayedTimeEx, FPort, SecondsToMilliseconds(seconds));
 }
 
 bool THikRPC::SetVolume(uint16_t percent)
 {
-    return Ok(CallBound(Api::PlayM4_SetVolume, 0, FPort, VolumePercentToLibrary(percent)));
+    return Succeeds(Api::PlayM4_SetVolume, FPort, VolumePercentToLibrary(percent));
 }
 
-bool THikRPC::GetQuarterDisplay() { return CallBound(Api::PlayM4_GetDisplayType, 0, FPort) == kDisplayQuarter; }
+bool THikRPC::GetQuarterDisplay() { return Ask(Api::PlayM4_GetDisplayType, FPort) == kDisplayQuarter; }
 
 bool THikRPC::SetQuarterDisplay(bool quarter)
 {
-    return Ok(CallBound(Api::PlayM4_SetDisplayType, 0, FPort, quarter ? kDisplayQuarter : kDisplayNormal));
+    return Succeeds(Api::PlayM4_SetDisplayType, FPort, quarter ? kDisplayQuarter : kDisplayNormal);
 }
 
 int32_t THikRPC::SetPort(int32_t port)
 {
     if (FPortAllocated) {
-        CallBound(Api::PlayM4_FreePort, 0, FPort);
+        Ask(Api::PlayM4_FreePort, FPort);
         FPortAllocated = false;
     }
     int32_t newPort = port;
-    if (Ok(CallBound(Api::PlayM4_GetPort, 0, &newPort))) {
+    if (Succeeds(Api::PlayM4_GetPort, &newPort)) {
         FPort = newPort;
         FPortAllocated = true;
     } else {
@@ -152,9 +144,9 @@ int32_t THikRPC::SetPort(int32_t port)
 uint32_t THikRPC::ProbeFile(const std::string &fileName, uint32_t(PLAYAPI *query)(int32_t))
 {
     uint32_t value = 0;
-    if (Ok(CallBound(Api::PlayM4_OpenFile, 0, kProbePort, fileName.c_str())))
-        value = CallBound(query, 0u, kProbePort);
-    CallBound(Api::PlayM4_CloseFile, 0, kProbePort);
+    if (Succeeds(Api::PlayM4_OpenFile, kProbePort, fileName.c_str()))
+        value = Ask(query, kProbePort);
+    Ask(Api::PlayM4_CloseFile, kProbePort);
     return value;
 }
 
@@ -168,10 +160,10 @@ uint32_t THikRPC::ProbeFileFrames(const std::string &fileName)
 uint32_t THikRPC::QueryFileTime(const std::string &fileName)
 {
     // Port 0, closed only after a successful open; the answer -1 passes.
-    if (!Ok(CallBound(Api::PlayM4_OpenFile, 0, kQueryPort, fileName.c_str())))
+    if (!Succeeds(Api::PlayM4_OpenFile, kQueryPort, fileName.c_str()))
         return 0;
-    const uint32_t seconds = CallBound(Api::PlayM4_GetFileTime, 0u, kQueryPort);
-    CallBound(Api::PlayM4_CloseFile, 0, kQueryPort);
+    const uint32_t seconds = Ask(Api::PlayM4_GetFileTime, kQueryPort);
+    Ask(Api::PlayM4_CloseFile, kQueryPort);
     return seconds;
 }
 
@@ -181,7 +173,7 @@ uint32_t THikRPC::QueryFileFrames(const std::string &fileName) { return ProbeFil
 
 bool THikRPC::SetStreamOpenMode(int32_t mode)
 {
-    return Ok(CallBound(Api::PlayM4_SetStreamOpenMode, 0, FPort, static_cast<uint32_t>(mode)));
+    return Succeeds(Api::PlayM4_SetStreamOpenMode, FPort, static_cast<uint32_t>(mode));
 }
 
 bool THikRPC::OpenStream(const uint8_t *head, int32_t size)
@@ -190,16 +182,14 @@ bool THikRPC::OpenStream(const uint8_t *head, int32_t size)
     if (size < 0)
         return false;
     const auto open = [&] {
-        return Ok(CallBound(Api::PlayM4_OpenStream, 0, FPort, head, static_cast<uint32_t>(size),
-                            static_cast<uint32_t>(FStreamBufSize)));
+        return Succeeds(Api::PlayM4_OpenStream, FPort, head, static_cast<uint32_t>(size),
+                        static_cast<uint32_t>(FStreamBufSize));
     };
-    CallBound(Api::PlayM4_SetDDrawDevice, 0, FPort, static_cast<uint32_t>(FDDrawDevice));
-    bool opened = open();
-    // The port is busy: close what holds it and, if that worked, try again.
-    if (!opened && CallBound(Api::PlayM4_GetLastError, 0u, FPort) == kErrorPortBusy && CloseStream())
-        opened = open();
+    Ask(Api::PlayM4_SetDDrawDevice, FPort, static_cast<uint32_t>(FDDrawDevice));
+    const bool opened = OpenStreamFreeingBusyPort(open, [&] { return Ask(Api::PlayM4_GetLastError, FPort); },
+                                                  [&] { return CloseStream(); });
     FOpened = opened;
-    CallBound(Api::PlayM4_SetDisplayBuf, 0, FPort, kStreamDisplayFrames);
+    Ask(Api::PlayM4_SetDisplayBuf, FPort, kStreamDisplayFrames);
     return opened;
 }
 
@@ -207,7 +197,7 @@ bool THikRPC::CloseStream()
 {
     bool closed = false;
     if (FOpened && FPortAllocated)
-        closed = Ok(CallBound(Api::PlayM4_CloseStream, 0, FPort));
+        closed = Succeeds(Api::PlayM4_CloseStream, FPort);
     FOpened = false;
     return closed;
 }
@@ -216,7 +206,7 @@ void THikRPC::InputData(const uint8_t *buffer, int32_t size)
 {
     if (!FOpened || !FPortAllocated || size < 0 || !Api::PlayM4_InputData)
         return;
-    OfferWithRetry([&] { return Ok(Api::PlayM4_InputData(FPort, buffer, static_cast<uint32_t>(size))); },
+    OfferWithRetry([&] { return LowByteTrue(Api::PlayM4_InputData(FPort, buffer, static_cast<uint32_t>(size))); },
                    kInputRepeats);
 }
 
@@ -228,9 +218,9 @@ bool THikRPC::OpenFile(const std::string &fileName)
     BeginOpen();
     // A file is opened on a port the library has just handed out.
     SetPort(FPort);
-    CallBound(Api::PlayM4_SetFileRefCallBack, 0, FPort, &THikRPC::FileRefProc, static_cast<void *>(this));
-    CallBound(Api::PlayM4_SetFileEndCallback, 0, FPort, &THikRPC::FileEndProc, static_cast<void *>(this));
-    const bool opened = Ok(CallBound(Api::PlayM4_OpenFile, 0, FPort, fileName.c_str()));
+    Ask(Api::PlayM4_SetFileRefCallBack, FPort, &THikRPC::FileRefProc, static_cast<void *>(this));
+    Ask(Api::PlayM4_SetFileEndCallback, FPort, &THikRPC::FileEndProc, static_cast<void *>(this));
+    const bool opened = Succeeds(Api::PlayM4_OpenFile, FPort, fileName.c_str());
     return CompleteOpen(fileName, opened);
 }
 
@@ -238,34 +228,31 @@ bool THikRPC::CloseFile(bool repaint)
 {
     if (!FOpened)
         return false;
-    CallBound(Api::PlayM4_StopSound, 0);
-    CallBound(Api::PlayM4_Stop, 0, FPort);
-    const bool closed = Ok(CallBound(Api::PlayM4_CloseFile, 0, FPort));
+    Ask(Api::PlayM4_StopSound);
+    Ask(Api::PlayM4_Stop, FPort);
+    const bool closed = Succeeds(Api::PlayM4_CloseFile, FPort);
     // The port goes back even when the library refused to close the file;
     // FPort keeps its number.
     if (FPortAllocated)
-        CallBound(Api::PlayM4_FreePort, 0, FPort);
+        Ask(Api::PlayM4_FreePort, FPort);
     FPortAllocated = false;
     return CompleteClose(closed, repaint);
 }
 
 // --- Transport ---------------------------------------------------------------------
 
-bool THikRPC::Play() { return CompletePlay(Ok(CallBound(Api::PlayM4_Play, 0, FPort, FVideoWnd))); }
+bool THikRPC::Play() { return CompletePlay(Succeeds(Api::PlayM4_Play, FPort, FVideoWnd)); }
 
-bool THikRPC::Pause(bool pause)
-{
-    return CompletePause(pause, Ok(CallBound(Api::PlayM4_Pause, 0, FPort, pause ? 1 : 0)));
-}
+bool THikRPC::Pause(bool pause) { return CompletePause(pause, Succeeds(Api::PlayM4_Pause, FPort, pause ? 1 : 0)); }
 
 bool THikRPC::Stop()
 {
     if (FPlayState == psStop || !FPortAllocated)
         return false;
     // One refusal is asked again.
-    bool stopped = Ok(CallBound(Api::PlayM4_Stop, 0, FPort));
+    bool stopped = Succeeds(Api::PlayM4_Stop, FPort);
     if (!stopped)
-        stopped = Ok(CallBound(Api::PlayM4_Stop, 0, FPort));
+        stopped = Succeeds(Api::PlayM4_Stop, FPort);
     if (stopped && FVideoWnd)
         pf_invalidate(FVideoWnd, 1);
     return CompleteStop(stopped);
@@ -274,8 +261,8 @@ bool THikRPC::Stop()
 bool THikRPC::SetSound(bool on)
 {
     if (on)
-        return Ok(CallBound(Api::PlayM4_PlaySound, 0, FPort));
-    return Ok(CallBound(Api::PlayM4_StopSound, 0));
+        return Succeeds(Api::PlayM4_PlaySound, FPort);
+    return Succeeds(Api::PlayM4_StopSound);
 }
 
 bool THikRPC::Fast()
@@ -283,8 +270,8 @@ bool THikRPC::Fast()
     // Without the library nothing plays faster, so the level stays.
     if (!Api::PlayM4_Fast)
         return false;
-    CallBound(Api::PlayM4_ThrowBFrameNum, 0, FPort, 2u);
-    const bool faster = Ok(Api::PlayM4_Fast(FPort));
+    Ask(Api::PlayM4_ThrowBFrameNum, FPort, 2u);
+    const bool faster = LowByteTrue(Api::PlayM4_Fast(FPort));
     StepFaster();
     return faster;
 }
@@ -293,27 +280,27 @@ bool THikRPC::Slow()
 {
     if (!Api::PlayM4_Slow)
         return false;
-    const bool slower = Ok(Api::PlayM4_Slow(FPort));
+    const bool slower = LowByteTrue(Api::PlayM4_Slow(FPort));
     StepSlower();
     return slower;
 }
 
-bool THikRPC::FrameBack() { return Ok(CallBound(Api::PlayM4_OneByOneBack, 0, FPort)); }
+bool THikRPC::FrameBack() { return Succeeds(Api::PlayM4_OneByOneBack, FPort); }
 
-bool THikRPC::FrameStep() { return Ok(CallBound(Api::PlayM4_OneByOne, 0, FPort)); }
+bool THikRPC::FrameStep() { return Succeeds(Api::PlayM4_OneByOne, FPort); }
 
 // --- Pictures ----------------------------------------------------------------------
 
 bool THikRPC::GetPictureSize(int32_t &width, int32_t &height)
 {
-    return Ok(CallBound(Api::PlayM4_GetPictureSize, 0, FPort, &width, &height));
+    return Succeeds(Api::PlayM4_GetPictureSize, FPort, &width, &height);
 }
 
 bool THikRPC::CatchPic(const std::string &fileName)
 {
     int32_t width = 0;
     int32_t height = 0;
-    if (!Ok(CallBound(Api::PlayM4_GetPictureSize, 0, FPort, &width, &height)))
+    if (!Succeeds(Api::PlayM4_GetPictureSize, FPort, &width, &height))
         return false;
     // The size comes from the library: a nonsensical one is refused rather
     // than allocated.
@@ -325,7 +312,7 @@ bool THikRPC::CatchPic(const std::string &fileName)
         return false;
 
     uint32_t jpegSize = 0;
-    const bool got = Ok(Api::PlayM4_GetJPEG(FPort, buffer.get(), static_cast<uint32_t>(size), &jpegSize));
+    const bool got = LowByteTrue(Api::PlayM4_GetJPEG(FPort, buffer.get(), static_cast<uint32_t>(size), &jpegSize));
     // A length beyond the buffer would make us write memory we do not own.
     if (!got || jpegSize <= kSmallestSnapshot || jpegSize > static_cast<uint64_t>(size))
         return false;
@@ -341,56 +328,48 @@ bool THikRPC::CatchPic(const std::string &fileName)
 bool THikRPC::ConvertToBmpFile(const uint8_t *buffer, int32_t size, int32_t width, int32_t height, int32_t type,
                                const std::string &fileName)
 {
-    return Ok(CallBound(Api::PlayM4_ConvertToBmpFile, 0, buffer, size, width, height, type, fileName.c_str()));
+    return Succeeds(Api::PlayM4_ConvertToBmpFile, buffer, size, width, height, type, fileName.c_str());
 }
 
 bool THikRPC::ThrowBFrameNum(int32_t count)
 {
-    return Ok(CallBound(Api::PlayM4_ThrowBFrameNum, 0, FPort, static_cast<uint32_t>(count)));
+    return Succeeds(Api::PlayM4_ThrowBFrameNum, FPort, static_cast<uint32_t>(count));
 }
 
 bool THikRPC::SetPicQuality(bool /*highQuality: high quality is always asked for*/)
 {
-    return Ok(CallBound(Api::PlayM4_SetPicQuality, 0, FPort, kHighQuality));
+    return Succeeds(Api::PlayM4_SetPicQuality, FPort, kHighQuality);
 }
 
-bool THikRPC::RefreshPlay() { return Ok(CallBound(Api::PlayM4_RefreshPlay, 0, FPort)); }
+bool THikRPC::RefreshPlay() { return Succeeds(Api::PlayM4_RefreshPlay, FPort); }
 
 // --- Source buffer -----------------------------------------------------------------
 
-bool THikRPC::ResetSourceBufFlag() { return Ok(CallBound(Api::PlayM4_ResetSourceBufFlag, 0, FPort)); }
+bool THikRPC::ResetSourceBufFlag() { return Succeeds(Api::PlayM4_ResetSourceBufFlag, FPort); }
 
-uint32_t THikRPC::GetSourceBufferRemain() { return CallBound(Api::PlayM4_GetSourceBufferRemain, 0u, FPort); }
+uint32_t THikRPC::GetSourceBufferRemain() { return Ask(Api::PlayM4_GetSourceBufferRemain, FPort); }
 
 bool THikRPC::ResetSourceBuffer()
 {
-    bool reset = false;
-    for (int round = 0; round < kMaxSourceBufferResets; ++round) {
-        if (CallBound(Api::PlayM4_GetSourceBufferRemain, 0u, FPort) == 0)
-            break;
-        reset = Ok(CallBound(Api::PlayM4_ResetSourceBuffer, 0, FPort));
-        if (!reset)
-            break;
-    }
-    return reset;
+    return ResetSourceBufferUntilEmpty([&] { return Ask(Api::PlayM4_GetSourceBufferRemain, FPort); },
+                                       [&] { return Succeeds(Api::PlayM4_ResetSourceBuffer, FPort); });
 }
 
 // --- Callbacks and display -----------------------------------------------------------
 
 bool THikRPC::RegisterDrawFun(void *drawCallback, void *user)
 {
-    return Ok(CallBound(Api::PlayM4_RegisterDrawFun, 0, FPort, reinterpret_cast<PLAYM4_DRAW_CB>(drawCallback), user));
+    return Succeeds(Api::PlayM4_RegisterDrawFun, FPort, reinterpret_cast<PLAYM4_DRAW_CB>(drawCallback), user);
 }
 
 bool THikRPC::SetDisplayCallBack(void *displayCallback)
 {
-    return Ok(CallBound(Api::PlayM4_SetDisplayCallBack, 0, FPort,
-                        reinterpret_cast<PLAYM4_DISPLAY_CB>(displayCallback)));
+    return Succeeds(Api::PlayM4_SetDisplayCallBack, FPort, reinterpret_cast<PLAYM4_DISPLAY_CB>(displayCallback));
 }
 
 bool THikRPC::SetOverlayMode(bool overlay, uint32_t colorKey)
 {
-    return Ok(CallBound(Api::PlayM4_SetOverlayMode, 0, FPort, overlay ? 1 : 0, colorKey));
+    return Succeeds(Api::PlayM4_SetOverlayMode, FPort, overlay ? 1 : 0, colorKey);
 }
 
 bool THikRPC::SaveClip(const std::string &targetFile, int32_t startSecond, int32_t endSecond)
@@ -398,36 +377,23 @@ bool THikRPC::SaveClip(const std::string &targetFile, int32_t startSecond, int32
     PLAYM4_FRAME_POS start{};
     PLAYM4_FRAME_POS end{};
     const bool startFound =
-        Ok(CallBound(Api::PlayM4_GetKeyFramePos, 0, FPort, Milliseconds(startSecond), kSearchByTime, &start));
-    if (!Ok(CallBound(Api::PlayM4_GetNextKeyFramePos, 0, FPort, Milliseconds(endSecond), kSearchByTime, &end)))
+        Succeeds(Api::PlayM4_GetKeyFramePos, FPort, SecondsToMilliseconds(startSecond), kSearchByTime, &start);
+    if (!Succeeds(Api::PlayM4_GetNextKeyFramePos, FPort, SecondsToMilliseconds(endSecond), kSearchByTime, &end))
         return false;
-    ClipRange range;
-    range.headLength = GetFileHeadLength();
-    // Without a start key frame the clip starts right after the file head,
-    // so the head is not copied twice.
-    range.startOffset = startFound ? start.filePos : range.headLength;
-    range.endOffset = end.filePos;
+    const ClipRange range = KeyFrameClipRange(GetFileHeadLength(), startFound, start.filePos, end.filePos);
     return CopyClip(FFileName, targetFile, range, kClipBufferSize);
 }
 
 bool THikRPC::GetColor(int32_t &brightness, int32_t &contrast, int32_t &saturation, int32_t &hue)
 {
-    const bool got =
-        Ok(CallBound(Api::PlayM4_GetColor, 0, FPort, kRegionWhole, &brightness, &contrast, &saturation, &hue));
-    if (got) {
-        brightness = ColourLibraryToPercent(brightness);
-        contrast = ColourLibraryToPercent(contrast);
-        saturation = ColourLibraryToPercent(saturation);
-        hue = ColourLibraryToPercent(hue);
-    }
-    return got;
+    const bool got = Succeeds(Api::PlayM4_GetColor, FPort, kRegionWhole, &brightness, &contrast, &saturation, &hue);
+    return ColoursToPercentIfRead(got, brightness, contrast, saturation, hue);
 }
 
 bool THikRPC::SetColor(int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue)
 {
-    return Ok(CallBound(Api::PlayM4_SetColor, 0, FPort, kRegionWhole, ColourPercentToLibrary(brightness),
-                        ColourPercentToLibrary(contrast), ColourPercentToLibrary(saturation),
-                        ColourPercentToLibrary(hue)));
+    return Succeeds(Api::PlayM4_SetColor, FPort, kRegionWhole, ColourPercentToLibrary(brightness),
+                    ColourPercentToLibrary(contrast), ColourPercentToLibrary(saturation), ColourPercentToLibrary(hue));
 }
 
 int32_t THikRPC::SetNotifyMessage(HWND window, UINT message)
@@ -442,26 +408,26 @@ bool THikRPC::SetDisplayRegion(pf_rect *rect, bool enable)
 {
     if (!enable) {
         // Passing no rectangle is what switches the region off.
-        const bool done = Ok(CallBound(Api::PlayM4_SetDisplayRegion, 0, FPort, kRegionWhole,
-                                       static_cast<const pf_rect *>(nullptr), FVideoWnd, kRegionOn));
-        CallBound(Api::PlayM4_RefreshPlay, 0, FPort);
+        const bool done = Succeeds(Api::PlayM4_SetDisplayRegion, FPort, kRegionWhole,
+                                   static_cast<const pf_rect *>(nullptr), FVideoWnd, kRegionOn);
+        Ask(Api::PlayM4_RefreshPlay, FPort);
         return done;
     }
     if (!rect)
         return false;
     int32_t pictureWidth = 0;
     int32_t pictureHeight = 0;
-    if (!Ok(CallBound(Api::PlayM4_GetPictureSize, 0, FPort, &pictureWidth, &pictureHeight)))
+    if (!Succeeds(Api::PlayM4_GetPictureSize, FPort, &pictureWidth, &pictureHeight))
         return false;
     // Without a client area there is no scale from window to picture pixels.
     pf_rect client{};
-    if (!pf_client_rect(FVideoWnd, &client) || client.right - client.left <= 0 || client.bottom - client.top <= 0)
+    if (!pf_client_rect(FVideoWnd, &client))
         return false;
-    ScaleRect(*rect, static_cast<double>(pictureWidth) / (client.right - client.left),
-              static_cast<double>(pictureHeight) / (client.bottom - client.top));
-    const bool done = Ok(CallBound(Api::PlayM4_SetDisplayRegion, 0, FPort, kRegionWhole,
-                                   static_cast<const pf_rect *>(rect), FVideoWnd, kRegionOn));
-    CallBound(Api::PlayM4_RefreshPlay, 0, FPort);
+    if (!ScaleRegionToPicture(*rect, pictureWidth, pictureHeight, client))
+        return false;
+    const bool done = Succeeds(Api::PlayM4_SetDisplayRegion, FPort, kRegionWhole, static_cast<const pf_rect *>(rect),
+                               FVideoWnd, kRegionOn);
+    Ask(Api::PlayM4_RefreshPlay, FPort);
     return done;
 }
 

@@ -1,12 +1,14 @@
 // Runs a scenario in a forked child process and hands back the text it
-// answers. The binding units bind once per program, so every scenario that
-// binds needs a fresh process.
+// answers; a crash or an escaped exception is a report too. The binding
+// units bind once per program, so every scenario that binds needs a fresh
+// process. Used by the binding suites and the engine suites alike.
 #pragma once
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 

@@ -3,30 +3,32 @@
 // and every test compares the calls the fake recorded with the expected ones.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstddef>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../EngineTestSupport.h"
 #include "AllRealPlayApi.h"
 #include "DynamicLibrary.h"
-#include "FakeLibrary.h"
-#include "RecordingWindow.h"
 #include "hikRPCore.h"
 
 namespace hik {
+
+using enginetest::CallsAre;
+using enginetest::ExpectedCall;
+using enginetest::FileExists;
+using enginetest::FunctionPtr;
+using enginetest::kAny;
+using enginetest::MakeRecordingBytes;
+using enginetest::Ptr;
+using enginetest::ReadFile;
+using enginetest::TempFolder;
+using enginetest::WriteFile;
 
 // --- Binding ----------------------------------------------------------------------
 
@@ -43,125 +45,17 @@ inline FakeLibrary &BindFake(const std::string &variant)
     return *fake;
 }
 
-// --- Call sequences ------------------------------------------------------------
-
-// An argument whose value the test cannot know (an engine's own buffer).
-constexpr int64_t kAny = INT64_MIN;
-
-struct ExpectedCall {
-    std::string name;
-    std::vector<int64_t> args;
-};
+// --- Call sequences and files ------------------------------------------------------
 
 inline ExpectedCall C(const std::string &suffix, std::vector<int64_t> args = {})
 {
     return {"PlayM4_" + suffix, std::move(args)};
 }
 
-inline int64_t Ptr(const void *pointer) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer)); }
-
-template <typename F>
-int64_t FunctionPtr(F *function)
-{
-    return static_cast<int64_t>(reinterpret_cast<intptr_t>(function));
-}
-
-inline std::string Render(const std::string &name, const std::vector<int64_t> &args)
-{
-    std::ostringstream out;
-    out << name << '(';
-    for (size_t i = 0; i < args.size(); ++i)
-        out << (i ? "," : "") << (args[i] == kAny ? std::string("*") : std::to_string(args[i]));
-    out << ')';
-    return out.str();
-}
-
-template <typename Call>
-std::string RenderAll(const std::vector<Call> &calls)
-{
-    std::string text;
-    for (const Call &call : calls)
-        text += "  " + Render(call.name, call.args) + "\n";
-    return text.empty() ? "  (none)\n" : text;
-}
-
-inline bool Matches(const FakeCall &actual, const ExpectedCall &expected)
-{
-    if (actual.name != expected.name || actual.args.size() != expected.args.size())
-        return false;
-    for (size_t i = 0; i < expected.args.size(); ++i)
-        if (expected.args[i] != kAny && expected.args[i] != actual.args[i])
-            return false;
-    return true;
-}
-
-inline ::testing::AssertionResult CallsAre(const std::vector<FakeCall> &actual,
-                                           const std::vector<ExpectedCall> &expected)
-{
-    bool same = actual.size() == expected.size();
-    for (size_t i = 0; same && i < actual.size(); ++i)
-        same = Matches(actual[i], expected[i]);
-    if (same)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\nexpected calls:\n"
-                                         << RenderAll(expected) << "actual calls:\n"
-                                         << RenderAll(actual);
-}
-
-// --- Files -----------------------------------------------------------------------
-
-// A private temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hik_XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline bool FileExists(const std::string &path) { return std::filesystem::exists(path); }
-
-// A recording of `size` bytes whose every byte tells its offset apart.
-inline std::string MakeRecordingBytes(size_t size)
-{
-    std::string bytes;
-    for (size_t i = 0; i < size; ++i)
-        bytes.push_back(static_cast<char>(i * 7 + i / 251));
-    return bytes;
-}
-
 // A 28-byte key-frame record whose first field is `offset`.
 inline std::vector<uint8_t> FramePosRecord(int32_t offset, uint32_t frameNum = 0, uint32_t frameTime = 0)
 {
-    std::vector<uint8_t> record(PLAYM4_FRAME_POS_SIZE, 0);
-    std::memcpy(record.data(), &offset, 4);
-    std::memcpy(record.data() + 4, &frameNum, 4);
-    std::memcpy(record.data() + 8, &frameTime, 4);
-    return record;
+    return enginetest::KeyFrameRecordBytes(PLAYM4_FRAME_POS_SIZE, offset, frameNum, frameTime);
 }
 
 // --- The fixture -------------------------------------------------------------------

@@ -4,17 +4,13 @@
 // a report: empty when everything held, else what went wrong.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <functional>
 #include <sstream>
 #include <string>
 
 #include "../../../src/lib/AssertionFailure.h"
 #include "../../../src/lib/HXPLAY.h"
 #include "../../../src/lib/TAPLAY.h"
+#include "../../lib/ChildProcess.h"
 #include "DebugOutput.h"
 #include "DynamicLibrary.h"
 #include "FakeLibrary.h"
@@ -22,50 +18,6 @@
 #include "TARPCore.h"
 
 namespace {
-
-// Runs `scenario` in a child process and answers its report; a crash or an
-// escaped exception is a report too.
-std::string InChild(const std::function<std::string()> &scenario)
-{
-    int channel[2];
-    if (pipe(channel) != 0)
-        return "pipe failed";
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return "fork failed";
-    if (child == 0) {
-        close(channel[0]);
-        std::string report;
-        try {
-            report = scenario();
-        } catch (const std::exception &e) {
-            report = std::string("escaped exception: ") + e.what();
-        }
-        const char *next = report.data();
-        size_t left = report.size();
-        while (left > 0) {
-            const ssize_t n = write(channel[1], next, left);
-            if (n <= 0)
-                break;
-            next += n;
-            left -= static_cast<size_t>(n);
-        }
-        _exit(0);  // no test framework teardown in the child
-    }
-    close(channel[1]);
-    std::string report;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
-        report.append(buffer, static_cast<size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += " [child ended abnormally]";
-    return report;
-}
 
 // Collects mismatches as text.
 class Report {
@@ -104,7 +56,7 @@ std::string Variant(const char *name) { return std::string(FAKELIB_DIR) + "/" + 
 
 TEST(BrokenBinding, HXEngineWithoutOpenFile)
 {
-    const std::string report = InChild([] {
+    const std::string report = RunInChild([] {
         Report r;
         SetLibraryFolder(Variant("hx-no-openfile"));
         try {
@@ -140,7 +92,7 @@ TEST(BrokenBinding, HXEngineWithoutOpenFile)
 
 TEST(BrokenBinding, TAEngineWithoutOpenFile)
 {
-    const std::string report = InChild([] {
+    const std::string report = RunInChild([] {
         Report r;
         SetLibraryFolder(Variant("ta-no-openfile"));
         try {
@@ -173,7 +125,7 @@ TEST(BrokenBinding, TAEngineWithoutOpenFile)
 
 TEST(BrokenBinding, TAEngineWithoutTheUncheckedEntryBindsSilently)
 {
-    const std::string report = InChild([] {
+    const std::string report = RunInChild([] {
         Report r;
         SetLibraryFolder(Variant("ta-no-realesesdk"));
         TTARPC engine;
@@ -186,7 +138,7 @@ TEST(BrokenBinding, TAEngineWithoutTheUncheckedEntryBindsSilently)
 
 TEST(BrokenBinding, ALibraryThatTurnsUpLaterIsBoundByTheNextEngine)
 {
-    const std::string report = InChild([] {
+    const std::string report = RunInChild([] {
         Report r;
         SetLibraryFolder(Variant("none"));
         TTARPC ta;

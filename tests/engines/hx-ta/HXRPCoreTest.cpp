@@ -79,8 +79,8 @@ TEST_F(HXEngine, OpenHandsTheMessageToTheLibraryAndWritesTheErrorCode)
     DebugCapture debug;
     EXPECT_TRUE(engine_->OpenFile("a.hxv"));
     EXPECT_TRUE(CallsAre(Calls(), {
-        C("SetFileRefCallBack", {kTestPort, FnPtr(&THXRPC::FileRefProc), Ptr(engine_.get())}),
-        C("SetFileEndCallBack", {kTestPort, FnPtr(&THXRPC::FileEndProc), Ptr(engine_.get())}),
+        C("SetFileRefCallBack", {kTestPort, FunctionPtr(&THXRPC::FileRefProc), Ptr(engine_.get())}),
+        C("SetFileEndCallBack", {kTestPort, FunctionPtr(&THXRPC::FileEndProc), Ptr(engine_.get())}),
         C("OpenFile", {kTestPort, kAny}),
         C("SetFileEndMsg", {kTestPort, Ptr(window_.Handle()), WM_PLAYEND}),
         C("SetPicQuality", {kTestPort, 1}),

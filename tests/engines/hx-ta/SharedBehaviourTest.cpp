@@ -300,8 +300,8 @@ TYPED_TEST(SharedBehaviour, OpenRegistersTheCallbacksWithTheEngineAsUserValue)
     const auto calls = this->Calls();
     const auto *engine = this->engine_.get();
     std::vector<ExpectedCall> registrations{
-        this->C("SetFileRefCallBack", {kTestPort, FnPtr(&TypeParam::Engine::FileRefProc), Ptr(engine)}),
-        this->C("SetFileEndCallBack", {kTestPort, FnPtr(&TypeParam::Engine::FileEndProc), Ptr(engine)}),
+        this->C("SetFileRefCallBack", {kTestPort, FunctionPtr(&TypeParam::Engine::FileRefProc), Ptr(engine)}),
+        this->C("SetFileEndCallBack", {kTestPort, FunctionPtr(&TypeParam::Engine::FileEndProc), Ptr(engine)}),
         this->C("OpenFile", {kTestPort, kAny}),
     };
     // Whatever the engine does first to close, the registrations come right

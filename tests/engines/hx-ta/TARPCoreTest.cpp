@@ -77,8 +77,8 @@ TEST_F(TAEngine, OpenClosesRegistersAndOpensWithoutDebugOutput)
     EXPECT_TRUE(CallsAre(Calls(), {
         C("StopSound"),
         C("Stop", {kTestPort}),
-        C("SetFileRefCallBack", {kTestPort, FnPtr(&TTARPC::FileRefProc), Ptr(engine_.get())}),
-        C("SetFileEndCallBack", {kTestPort, FnPtr(&TTARPC::FileEndProc), Ptr(engine_.get())}),
+        C("SetFileRefCallBack", {kTestPort, FunctionPtr(&TTARPC::FileRefProc), Ptr(engine_.get())}),
+        C("SetFileEndCallBack", {kTestPort, FunctionPtr(&TTARPC::FileEndProc), Ptr(engine_.get())}),
         C("OpenFile", {kTestPort, kAny}),
         C("SetPicQuality", {kTestPort, 1}),
     }));
