@@ -135,6 +135,25 @@ TEST_F(PlayerEndToEnd, OpenPlayPauseStepSnapshot)
     EXPECT_EQ(window.lbState->text(), "Stop");
 }
 
+TEST_F(PlayerEndToEnd, SeekAndVolumeThroughTheSeekBarAndTheEngine)
+{
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(window.OpenRecording(recording_));
+    ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 2; }));
+    window.btnPlay->Click();  // pause, so the position stays where the seek puts it
+    // The seek bar's maximum is 100 and the recording lasts 3 s: position 67
+    // asks for second 67 * 3 / 100 = 2.
+    window.tbProcess->SetPosition(67);
+    EXPECT_EQ(window.FEngine->GetPlayedTime(), 2u);
+    EXPECT_EQ(ShownStamp(window), 50) << "second 2 of a 25 fps recording is frame 50";
+    window.tbVolume->SetPosition(40);  // from the designed 50
+    // The hint shows what the library reports back: 40 % within its rounding.
+    const uint16_t volume = window.FEngine->GetVolume();
+    EXPECT_TRUE(volume == 39 || volume == 40) << volume;
+    EXPECT_EQ(window.tbVolume->toolTip(), QString::number(volume));
+}
+
 TEST_F(PlayerEndToEnd, AnOrdinaryMp4PlaysThroughTheHikEngine)
 {
     TfrmMain window;
