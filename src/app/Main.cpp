@@ -338,17 +338,15 @@ void TfrmMain::pnShowDblClick()
         return;
     const QRect area = monitor->geometry();
     const QRect outer = frameGeometry();
+    // Bounds are outer bounds: the frame and caption stay, so the client
+    // area is the target less the frame's margins.
+    const QMargins frame(geometry().left() - outer.left(), geometry().top() - outer.top(),
+                         outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
     if (std::abs(outer.width() - area.width()) >= 10) {
         FSavedBounds = TRect::FromQRect(outer);
-        // The frame stays: the client area takes the monitor less the frame.
-        const QMargins frame(geometry().left() - outer.left(), geometry().top() - outer.top(),
-                             outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
         setGeometry(area.marginsRemoved(frame));
     } else {
-        const QRect saved = FSavedBounds.ToQRect();
-        const QMargins frame(geometry().left() - outer.left(), geometry().top() - outer.top(),
-                             outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
-        setGeometry(saved.marginsRemoved(frame));
+        setGeometry(FSavedBounds.ToQRect().marginsRemoved(frame));
     }
 }
 
@@ -516,7 +514,7 @@ void TfrmMain::actCaptureExecute()
 {
     if (!FEngine->FOpened)
         return;
-    const std::string name = ProgramFolder() + "Snapshot/" + NowSnapshotFileName();
+    const std::string name = SnapshotFolder() + "/" + NowSnapshotFileName();
     FEngine->CatchPic(name);
 }
 

@@ -16,16 +16,6 @@ R CallBound(R (*entry)(P...), R absent, A &&...args)
     return entry ? entry(std::forward<A>(args)...) : absent;
 }
 
-// For entry points without a result: answers whether the call was made.
-template <typename... P, typename... A>
-bool CallBoundVoid(void (*entry)(P...), A &&...args)
-{
-    if (!entry)
-        return false;
-    entry(std::forward<A>(args)...);
-    return true;
-}
-
 // The entry's value, or 0 when the entry is not bound.
 template <typename R, typename... P, typename... A>
 R Ask(R (*entry)(P...), A &&...args)
