@@ -24,8 +24,8 @@ constexpr size_t kVideoQueuePackets = 300;
 constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
 constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;   // decoded frames kept for stepping back
-constexpr auto kCommandTimeout = std::chrono::seconds(20);  // a step or seek never waits longer
-constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);
+constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
+constexpr int kMaxDrainErrors = 64;  // a draining decoder reporting only errors is done
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
 constexpr auto kSkipLateness = milliseconds(100);           // fast play this far behind and falling: skip
@@ -72,11 +72,10 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
     pipeline->readerReady_ = true;
     // Show the first frame (without drawing it) before answering, so that a
     // file whose data cannot be decoded at all fails here, cleanly.
-    auto first = std::make_shared<std::promise<bool>>();
-    auto firstShown = first->get_future();
+    auto first = std::make_shared<CommandReply>();
     pipeline->landing_ = Landing{0, false, first};
     pipeline->Start(path);
-    if (firstShown.wait_for(kFirstFrameTimeout) != std::future_status::ready || !firstShown.get()) {
+    if (!first->Await(kFirstFrameTimeout)) {
         *error = PLAYAPI_ERR_FORMAT;
         return nullptr;
     }
@@ -111,6 +110,20 @@ void Pipeline::Start(const std::string &path)
 
 Pipeline::~Pipeline()
 {
+    Shutdown();
+    for (std::thread *t : {&readerThread_, &videoThread_, &audioThread_, &indexThread_})
+        if (t->joinable())
+            t->join();
+    // Waiters of commands that never ran learn that they failed.
+    for (Command &c : commands_)
+        if (c.done)
+            c.done->Answer(false);
+    if (landing_ && landing_->done)
+        landing_->done->Answer(false);
+}
+
+void Pipeline::Shutdown()
+{
     quit_ = true;
     indexCancel_ = true;
     if (streamBuffer_)
@@ -130,15 +143,6 @@ Pipeline::~Pipeline()
         std::lock_guard lock(indexMutex_);
     }
     indexReady_.notify_all();
-    for (std::thread *t : {&readerThread_, &videoThread_, &audioThread_, &indexThread_})
-        if (t->joinable())
-            t->join();
-    // Waiters of commands that never ran learn that they failed.
-    for (Command &c : commands_)
-        if (c.done)
-            c.done->set_value(false);
-    if (landing_ && landing_->done)
-        landing_->done->set_value(false);
 }
 
 // ---------------------------------------------------------------- commands
@@ -152,8 +156,7 @@ bool Pipeline::OnOwnThread() const
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
 {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto result = done->get_future();
+    auto done = std::make_shared<CommandReply>();
     {
         std::lock_guard lock(mutex_);
         commands_.push_back(Command{type, value, window, done});
@@ -164,9 +167,14 @@ bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
     // A callback calling back into the library must not wait for its own thread.
     if (OnOwnThread())
         return true;
-    if (result.wait_for(kCommandTimeout) != std::future_status::ready)
-        return false;
-    return result.get();
+    if (done->Await(commandTimeout_.load()))
+        return true;
+    // Not answered in time (or answered false): a command still queued is
+    // taken back; one under way sees the withdrawal and stops.
+    std::lock_guard lock(mutex_);
+    std::erase_if(commands_, [&](const Command &c) { return c.done == done; });
+    hasCommand_ = !commands_.empty();
+    return false;
 }
 
 bool Pipeline::Play(pf_window *window) { return Submit(CommandType::Play, 0, window); }
@@ -444,6 +452,8 @@ void Pipeline::VideoThread()
             WaitForWork();
             continue;
         }
+        if (landing_ && landing_->done && landing_->done->Withdrawn())
+            landing_.reset();  // its caller gave up: do not go on decoding for it
         if (landing_) {
             ContinueLanding();
             continue;
@@ -506,7 +516,9 @@ void Pipeline::SetMode(Mode mode)
 
 void Pipeline::Handle(Command &command)
 {
-    const auto answer = [&](bool ok) { command.done->set_value(ok); };
+    if (command.done->Withdrawn())
+        return;  // its caller gave up waiting: it must not run late
+    const auto answer = [&](bool ok) { command.done->Answer(ok); };
     if (!decoderOpen_ && (readerFailed_ || command.type == CommandType::StepBack ||
                           command.type == CommandType::SeekFrame || command.type == CommandType::Refresh)) {
         // A stream whose data has not come yet: only the mode can change.
@@ -591,11 +603,11 @@ void Pipeline::Handle(Command &command)
             auto previous = landing_->done;
             landing_->done = command.done;
             if (previous)
-                previous->set_value(true);
+                previous->Answer(true);
             break;
         }
-        if (pos_ && *pos_ + 1 < frames_.size()) {
-            ShowFrame(*pos_ + 1, true);
+        if (const size_t next = pos_ ? *pos_ + 1 : 0; next < frames_.size()) {
+            ShowFrame(next, true);
             answer(true);
             break;
         }
@@ -652,11 +664,11 @@ void Pipeline::Handle(Command &command)
     }
 }
 
-void Pipeline::StartSeek(int64_t target, std::shared_ptr<std::promise<bool>> done)
+void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
 {
     const auto fail = [&] {
         if (done)
-            done->set_value(false);
+            done->Answer(false);
     };
     if (IsStream() || !decoderOpen_) {
         fail();
@@ -676,7 +688,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<std::promise<bool>> don
             if (mode_ == Mode::Playing)
                 clock_.Set(frames_[i].timeUs);
             if (done)
-                done->set_value(true);
+                done->Answer(true);
             return;
         }
     }
@@ -716,6 +728,8 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<std::promise<bool>> don
         framesBytes_ = 0;
         pos_.reset();
         decoderDrained_ = false;
+        drainSent_ = false;
+        heldPacket_.reset();
         nextFrameNumber_ = key->frameNumber;
     }
     endFired_ = false;
@@ -725,7 +739,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<std::promise<bool>> don
 void Pipeline::CompleteLanding(bool ok)
 {
     if (landing_ && landing_->done)
-        landing_->done->set_value(ok);
+        landing_->done->Answer(ok);
     landing_.reset();
 }
 
@@ -752,6 +766,8 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
     const StreamInfo &info = reader_->Info();
     AVFramePtr decoded = MakeFrame();
     const auto interrupted = [this] { return quit_.load() || hasCommand_.load(); };
+    int drainErrors = 0;
+    int refusals = 0;  // packets the decoder would not take since its last answer
     for (;;) {
         if (decoderDrained_)
             return DecodeResult::End;
@@ -786,21 +802,40 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
             decoderDrained_ = true;
             return DecodeResult::End;
         }
+        if (drainSent_) {
+            // Nothing more will come from the queue: a draining decoder may
+            // still report damaged frames ("invalid data") before it says
+            // "end of file", and it is done when it only reports errors.
+            if (rc != AVERROR(EAGAIN) && ++drainErrors < kMaxDrainErrors)
+                continue;
+            decoderDrained_ = true;
+            return DecodeResult::End;
+        }
         // The decoder wants input (or rejected damaged data): feed it.
-        QueuedPacket item;
-        if (!videoQueue_.Pop(item, interrupted))
-            return DecodeResult::Interrupted;
-        if (item.serial != acceptedSerial_)
-            continue;  // from before a seek
-        if (!item.packet) {
-            videoDecoder_.Send(nullptr);  // drain what the decoder still holds
-            continue;
+        if (!heldPacket_) {
+            QueuedPacket item;
+            if (!videoQueue_.Pop(item, interrupted))
+                return DecodeResult::Interrupted;
+            if (item.serial != acceptedSerial_)
+                continue;  // from before a seek
+            if (!item.packet) {
+                videoDecoder_.Send(nullptr);  // drain what the decoder still holds
+                drainSent_ = true;
+                continue;
+            }
+            if (wantedSkip_ != skip_ && (item.packet->flags & AV_PKT_FLAG_KEY)) {
+                skip_ = wantedSkip_;  // a key frame: references are whole again from here
+                videoDecoder_.SetSkip(skip_);
+            }
+            heldPacket_ = std::move(item.packet);
         }
-        if (wantedSkip_ != skip_ && (item.packet->flags & AV_PKT_FLAG_KEY)) {
-            skip_ = wantedSkip_;  // a key frame: references are whole again from here
-            videoDecoder_.SetSkip(skip_);
+        // A decoder that reported an error may still hold a frame to hand
+        // out before it takes more input: keep the packet until it does.
+        // Other errors: the damaged packet is skipped.
+        if (videoDecoder_.Send(heldPacket_.get()) != AVERROR(EAGAIN) || ++refusals > 1) {
+            heldPacket_.reset();
+            refusals = 0;
         }
-        videoDecoder_.Send(item.packet.get());  // errors: damaged data is skipped
     }
 }
 
@@ -868,6 +903,14 @@ void Pipeline::ContinueLanding()
     const DecodeResult result = DecodeNext(frame);
     if (result == DecodeResult::Interrupted)
         return;
+    if (landing_->done && landing_->done->Withdrawn()) {
+        // Its caller gave up while this frame was decoded: keep the frame
+        // for what comes next, show nothing.
+        if (result == DecodeResult::Frame)
+            AppendFrame(std::move(frame));
+        landing_.reset();
+        return;
+    }
     if (result == DecodeResult::End) {
         // Nothing at or after the target: a seek shows the last frame there
         // is; a step forward at the end fails.

@@ -18,10 +18,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "AudioOutput.h"
+#include "CommandReply.h"
 #include "ContainerReader.h"
 #include "Decoder.h"
 #include "FrameIndex.h"
@@ -65,6 +66,9 @@ public:
     static std::unique_ptr<Pipeline> OpenStream(const uint8_t *head, size_t headSize, size_t bufferSize,
                                                 int preferredSeries, PipelineEvents *events);
     ~Pipeline();
+    // Tells every thread to stop and wakes every waiter (queries answer at
+    // once from then on); the destructor then joins. Any thread, repeatable.
+    void Shutdown();
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
@@ -80,6 +84,9 @@ public:
     bool SeekToFrame(int64_t frame);
     bool SeekToTimeMs(int64_t ms);
     bool Refresh();
+    // How long a command waits for the video thread before it is withdrawn
+    // and answers false (20 s unless set).
+    void SetCommandTimeout(std::chrono::milliseconds timeout) { commandTimeout_ = timeout; }
 
     // Sound: heard only while playing at normal speed.
     void SetSound(bool on);
@@ -114,7 +121,7 @@ private:
         CommandType type;
         int64_t value = 0;
         pf_window *window = nullptr;
-        std::shared_ptr<std::promise<bool>> done;
+        std::shared_ptr<CommandReply> done;
     };
     struct Frame {
         AVFramePtr frame;
@@ -125,7 +132,7 @@ private:
     struct Landing {
         int64_t target = 0;
         bool step = false;  // a step forward: the end of the file is a failure
-        std::shared_ptr<std::promise<bool>> done;
+        std::shared_ptr<CommandReply> done;
     };
     enum class DecodeResult { Frame, End, Interrupted };
 
@@ -153,7 +160,7 @@ private:
     void PlayNext();
     void ContinueLanding();
     void CompleteLanding(bool ok);
-    void StartSeek(int64_t target, std::shared_ptr<std::promise<bool>> done);
+    void StartSeek(int64_t target, std::shared_ptr<CommandReply> done);
     void AdaptSkipping(std::chrono::microseconds lateness);
     void RequestSkip(AVDiscard level);
     void SetMode(Mode mode);
@@ -165,6 +172,7 @@ private:
 
     PipelineEvents *events_;
     const int preferredSeries_;
+    std::atomic<std::chrono::milliseconds> commandTimeout_{std::chrono::seconds(20)};
 
     // Set before the threads start (file) or by the reader thread before
     // readerReady_ (stream); read-only afterwards.
@@ -228,7 +236,9 @@ private:
     size_t framesBytes_ = 0;
     std::optional<size_t> pos_;
     std::optional<Landing> landing_;
-    bool decoderDrained_ = false;
+    bool decoderDrained_ = false;  // the decoder said it holds nothing more
+    bool drainSent_ = false;       // the end of the input was handed to the decoder
+    AVPacketPtr heldPacket_;       // a packet the decoder could not take yet
     bool endFired_ = false;
     bool presented_ = false;  // the current picture has been drawn
     int64_t nextFrameNumber_ = 0;  // the number a frame without a time gets

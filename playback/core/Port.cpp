@@ -1,6 +1,29 @@
 #include "Port.h"
 
+#include <utility>
+
 namespace playback {
+
+void Port::Attach(std::unique_ptr<Pipeline> pipeline)
+{
+    std::unique_ptr<Pipeline> previous;
+    {
+        std::lock_guard lock(pipelineMutex_);
+        previous = std::exchange(pipeline_, std::move(pipeline));
+    }
+}
+
+void Port::Close()
+{
+    if (pipeline_)
+        pipeline_->Shutdown();  // a query waiting inside the pipeline returns now
+    std::unique_ptr<Pipeline> closing;
+    {
+        std::lock_guard lock(pipelineMutex_);
+        closing = std::move(pipeline_);
+    }
+    closing.reset();  // joins its threads, without holding the query lock
+}
 
 void Port::ResetSettings()
 {

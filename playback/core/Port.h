@@ -3,11 +3,15 @@
 // (callbacks, end message, colour, region, volume, ...), which the
 // pipeline's threads read through PipelineEvents.
 //
-// Locks: every library call on a port holds Lock() for its whole duration;
-// the settings have their own lock so that the pipeline's threads never wait
-// for a library call (a call may be waiting for them).
+// Locks: every library call that acts on a port holds Lock() for its whole
+// duration, which may include a bounded wait for the pipeline (a step, a
+// seek). Queries hold QueryLock() instead, which only keeps the pipeline from
+// being replaced or closed meanwhile, so that a query from a second thread
+// never waits behind a command. The settings have their own lock so that
+// the pipeline's threads never wait for a library call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,11 +30,14 @@ public:
 
     int Number() const { return number_; }
     std::unique_lock<std::mutex> Lock() { return std::unique_lock(apiMutex_); }
+    std::unique_lock<std::mutex> QueryLock() { return std::unique_lock(pipelineMutex_); }
 
-    // Under Lock().
+    // Under Lock() or QueryLock(); the pipeline's query operations are safe
+    // from any thread, its commands are for the holder of Lock().
     Pipeline *Open() const { return pipeline_.get(); }
-    void Attach(std::unique_ptr<Pipeline> pipeline) { pipeline_ = std::move(pipeline); }
-    void Close() { pipeline_.reset(); }  // joins the pipeline's threads
+    // Under Lock().
+    void Attach(std::unique_ptr<Pipeline> pipeline);
+    void Close();  // stops the pipeline's threads and joins them
     int LastError() const { return lastError_; }
     // Records the outcome of a call and answers `ok`.
     bool Result(bool ok, int errorWhenFalse)
@@ -57,9 +64,9 @@ public:
     uint16_t Volume() const;
 
     // Plain values kept for the callers that ask them back.
-    uint32_t streamOpenMode = 0;
-    uint32_t displayBufferFrames = 15;
-    uint32_t throwBFrames = 0;
+    std::atomic<uint32_t> streamOpenMode{0};
+    std::atomic<uint32_t> displayBufferFrames{15};
+    std::atomic<uint32_t> throwBFrames{0};
 
     // PipelineEvents.
     void OnFileEnd() override;
@@ -69,8 +76,9 @@ public:
 private:
     const int number_;
     std::mutex apiMutex_;
+    std::mutex pipelineMutex_;  // held to replace pipeline_ and by queries
     std::unique_ptr<Pipeline> pipeline_;
-    int lastError_ = 0;
+    std::atomic<int> lastError_{0};
 
     mutable std::mutex settingsMutex_;
     PictureSettings picture_;

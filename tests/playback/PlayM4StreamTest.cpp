@@ -91,5 +91,53 @@ TEST_F(PlayM4StreamTest, StreamOfGarbageNeverPlaysAndClosesCleanly)
     EXPECT_TRUE(api().PlayM4_CloseStream(port));
 }
 
+// A step that waits for stream data holds the port, but queries and the data
+// itself still get through at once; the data then completes the step.
+TEST_F(PlayM4StreamTest, StepWaitingForDataLeavesQueriesAndInputFree)
+{
+    const std::vector<uint8_t> file = ReadAll(Fixture("series0-long.mpg"));  // 250 frames
+    ASSERT_GT(file.size(), 400000u);
+    const int32_t port = NewPort();
+    ASSERT_TRUE(api().PlayM4_OpenStream(port, file.data(), 40, 4 * 1024 * 1024));
+    // Enough for the reader to start (it probes the first 128 KiB), not for every frame.
+    const size_t part = file.size() / 2;
+    ASSERT_TRUE(api().PlayM4_InputData(port, file.data() + 40, static_cast<uint32_t>(part - 40)));
+
+    constexpr int kSteps = 200;  // more frames than the first part holds: a step waits for data
+    std::atomic<int> succeeded{0};
+    std::thread stepper([&] {
+        for (int i = 0; i < kSteps; ++i)
+            if (api().PlayM4_OneByOne(port))
+                ++succeeded;
+    });
+    // Queries answer at once while a step waits; wait until it does (the
+    // picture stands still after the first steps).
+    int64_t shown = -1;
+    auto stillSince = std::chrono::steady_clock::now();
+    const auto deadline = stillSince + 15s;
+    while ((shown < 0 || std::chrono::steady_clock::now() - stillSince < 300ms) &&
+           std::chrono::steady_clock::now() < deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t now = static_cast<int32_t>(api().PlayM4_GetCurrentFrameNum(port));
+        api().PlayM4_GetPlayedTimeEx(port);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "a query waited behind a step";
+        if (now != shown) {
+            shown = now;
+            stillSince = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, kSteps - 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(api().PlayM4_InputData(port, file.data() + part, static_cast<uint32_t>(file.size() - part)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the data waited behind a step";
+    stepper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(succeeded.load(), kSteps);
+    EXPECT_EQ(static_cast<int32_t>(api().PlayM4_GetCurrentFrameNum(port)), kSteps - 1);
+    EXPECT_TRUE(api().PlayM4_CloseStream(port));
+}
+
 }  // namespace
 }  // namespace playback_test

@@ -19,6 +19,7 @@ const std::string &FixtureFolder();
 //   "bframes.264"  the video of bframes.mp4 as a raw Annex B stream
 //   "program.mpg"  MPEG program stream, H.264 with B-frames + MP2 sound, 3 s
 //   "series0.mpg"  a series-0 recording by mkrecording (IMKH head), 75 frames
+//   "series0-long.mpg"  the same with 250 frames
 //   "bframes.mkv", "bframes.ts"  bframes.mp4 in Matroska and MPEG-TS
 //   "mpeg4.avi"    MPEG-4 part 2 and A-law sound in AVI, GOP 25, 3 s
 //   "long.mp4"     H.264, GOP 50, B-frames, 704x576, 25 fps, 4 s

@@ -60,6 +60,33 @@ R WithOpen(int32_t number, R refused, Fn &&fn)
     });
 }
 
+// Runs `fn(port)` for a query of the port's own settings (they have a lock
+// of their own): it never waits behind a command.
+template <typename R, typename Fn>
+R WithSettings(int32_t number, R refused, Fn &&fn)
+{
+    Port *port = Ports().Get(number);
+    return port ? fn(*port) : refused;
+}
+
+// As WithOpen, for queries: they hold the port's query lock, never waiting
+// behind a command that waits for the pipeline.
+template <typename R, typename Fn>
+R WithQuery(int32_t number, R refused, Fn &&fn)
+{
+    Port *port = Ports().Get(number);
+    if (!port)
+        return refused;
+    auto lock = port->QueryLock();
+    Pipeline *pipeline = port->Open();
+    if (!pipeline) {
+        port->SetError(PLAYAPI_ERR_ORDER);
+        return refused;
+    }
+    port->SetError(PLAYAPI_NOERROR);
+    return fn(*port, *pipeline);
+}
+
 int32_t Bool(bool value) { return value ? 1 : 0; }
 
 // Settings that outlive an open file are handed to a new pipeline.
@@ -135,7 +162,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_CloseFile(int32_t port)
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetFileTotalFrames(int32_t port)
 {
-    return WithOpen(port, 0u, [](Port &, Pipeline &pl) {
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) {
         const int64_t frames = pl.FrameCount();
         return frames > 0 ? static_cast<uint32_t>(frames) : 0u;
     });
@@ -143,7 +170,7 @@ PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetFileTotalFrames(int32_t port)
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetCurrentFrameRate(int32_t port)
 {
-    return WithOpen(port, 0u, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(std::lround(pl.FrameRate())); });
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(std::lround(pl.FrameRate())); });
 }
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetFileHeadLength(void)
@@ -153,7 +180,7 @@ PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetFileHeadLength(void)
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetFileTime(int32_t port)
 {
-    return WithOpen(port, 0xFFFFFFFFu, [](Port &, Pipeline &pl) {
+    return WithQuery(port, 0xFFFFFFFFu, [](Port &, Pipeline &pl) {
         const int64_t ms = pl.DurationMs();
         return ms < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ms / 1000);
     });
@@ -168,7 +195,8 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_RealeseDDraw(void) { return 1; }
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_InputData(int32_t port, const uint8_t *buffer, uint32_t size)
 {
-    return WithOpen(port, 0, [&](Port &p, Pipeline &pl) {
+    // Data may come from a feeding thread while a step waits for it.
+    return WithQuery(port, 0, [&](Port &p, Pipeline &pl) {
         if (!pl.IsStream())
             return Bool(p.Result(false, PLAYAPI_ERR_ORDER));
         if (!buffer || size == 0)
@@ -214,7 +242,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_PlaySound(int32_t port)
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetVolume(int32_t port)
 {
-    return WithPort(port, 0u, [](Port &p) { return static_cast<uint32_t>(p.Volume()); });
+    return WithSettings(port, 0u, [](Port &p) { return static_cast<uint32_t>(p.Volume()); });
 }
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetVolume(int32_t port, uint32_t volume)
@@ -279,7 +307,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_OneByOneBack(int32_t port)
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetCurrentFrameNum(int32_t port)
 {
-    return WithOpen(port, 0xFFFFFFFFu, [](Port &, Pipeline &pl) {
+    return WithQuery(port, 0xFFFFFFFFu, [](Port &, Pipeline &pl) {
         const int64_t frame = pl.CurrentFrame();
         return frame < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frame);
     });
@@ -303,7 +331,6 @@ PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetLastError(int32_t port)
     Port *p = Ports().Get(port);
     if (!p)
         return PLAYAPI_ERR_PARAMETER;
-    auto lock = p->Lock();
     return static_cast<uint32_t>(p->LastError());
 }
 
@@ -335,12 +362,12 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetStreamOpenMode(int32_t port, uint32_t 
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetStreamOpenMode(int32_t port)
 {
-    return WithPort(port, 0, [](Port &p) { return static_cast<int32_t>(p.streamOpenMode); });
+    return WithSettings(port, 0, [](Port &p) { return static_cast<int32_t>(p.streamOpenMode.load()); });
 }
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetSourceBufferRemain(int32_t port)
 {
-    return WithOpen(port, 0u, [](Port &, Pipeline &pl) {
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) {
         return static_cast<uint32_t>(std::min<size_t>(pl.SourceRemaining(), UINT32_MAX));
     });
 }
@@ -407,7 +434,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_ConvertToBmpFile(const uint8_t *buffer, i
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetColor(int32_t port, uint32_t, int32_t *brightness, int32_t *contrast,
                                                 int32_t *saturation, int32_t *hue)
 {
-    return WithPort(port, 0, [&](Port &p) {
+    return WithSettings(port, 0, [&](Port &p) {
         if (!brightness || !contrast || !saturation || !hue)
             return Bool(p.Result(false, PLAYAPI_ERR_PARAMETER));
         const playback::ColorAdjust c = p.Color();
@@ -447,7 +474,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_ResetSourceBuffer(int32_t port)
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetDisplayBuf(int32_t port)
 {
-    return WithPort(port, 0u, [](Port &p) { return p.displayBufferFrames; });
+    return WithSettings(port, 0u, [](Port &p) { return p.displayBufferFrames.load(); });
 }
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetDisplayBuf(int32_t port, uint32_t frames)
@@ -489,7 +516,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetTimerType(int32_t port, uint32_t timer
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetBMP(int32_t port, uint8_t *buffer, uint32_t bufferSize, uint32_t *bmpSize)
 {
-    return WithOpen(port, 0, [&](Port &p, Pipeline &pl) {
+    return WithQuery(port, 0, [&](Port &p, Pipeline &pl) {
         if (!buffer)
             return Bool(p.Result(false, PLAYAPI_ERR_PARAMETER));
         auto picture = pl.CurrentPicture();
@@ -504,7 +531,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetBMP(int32_t port, uint8_t *buffer, uin
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetJPEG(int32_t port, uint8_t *buffer, uint32_t bufferSize, uint32_t *jpegSize)
 {
-    return WithOpen(port, 0, [&](Port &p, Pipeline &pl) {
+    return WithQuery(port, 0, [&](Port &p, Pipeline &pl) {
         if (!buffer)
             return Bool(p.Result(false, PLAYAPI_ERR_PARAMETER));
         auto picture = pl.CurrentPicture();
@@ -519,7 +546,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetJPEG(int32_t port, uint8_t *buffer, ui
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetPictureSize(int32_t port, int32_t *width, int32_t *height)
 {
-    return WithOpen(port, 0, [&](Port &p, Pipeline &pl) {
+    return WithQuery(port, 0, [&](Port &p, Pipeline &pl) {
         if (!width || !height)
             return Bool(p.Result(false, PLAYAPI_ERR_PARAMETER));
         int w = 0, h = 0;
@@ -556,7 +583,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetCurrentFrameNum(int32_t port, uint32_t
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetPlayedTimeEx(int32_t port)
 {
-    return WithOpen(port, 0u, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(pl.PlayedMs()); });
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(pl.PlayedMs()); });
 }
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetPlayedTimeEx(int32_t port, uint32_t milliseconds)
@@ -571,7 +598,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetPlayedTimeEx(int32_t port, uint32_t mi
 
 PLAYBACK_EXPORT uint32_t PLAYAPI PlayM4_GetPlayedTime(int32_t port)
 {
-    return WithOpen(port, 0xFFFFFFFFu, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(pl.PlayedMs() / 1000); });
+    return WithQuery(port, 0xFFFFFFFFu, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(pl.PlayedMs() / 1000); });
 }
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetFileEndMsg(int32_t port, pf_window *window, uint32_t message)
@@ -626,7 +653,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetFileRefCallBack(int32_t port, PLAYM4_F
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetKeyFramePos(int32_t port, uint32_t value, uint32_t type, PLAYM4_FRAME_POS *pos)
 {
-    return WithOpen(port, 0, [&](Port &p, Pipeline &pl) {
+    return WithQuery(port, 0, [&](Port &p, Pipeline &pl) {
         if (!pos || (type != PLAYAPI_BY_FRAME_NUM && type != PLAYAPI_BY_FRAME_TIME))
             return Bool(p.Result(false, PLAYAPI_ERR_PARAMETER));
         auto index = pl.Index();
@@ -646,7 +673,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetKeyFramePos(int32_t port, uint32_t val
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetNextKeyFramePos(int32_t port, uint32_t value, uint32_t type,
                                                           PLAYM4_FRAME_POS *pos)
 {
-    return WithOpen(port, 0, [&](Port &p, Pipeline &pl) {
+    return WithQuery(port, 0, [&](Port &p, Pipeline &pl) {
         if (!pos || (type != PLAYAPI_BY_FRAME_NUM && type != PLAYAPI_BY_FRAME_TIME))
             return Bool(p.Result(false, PLAYAPI_ERR_PARAMETER));
         auto index = pl.Index();
@@ -678,7 +705,7 @@ PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetDisplayType(int32_t port, int32_t disp
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_GetDisplayType(int32_t port)
 {
-    return WithPort(port, 0, [](Port &p) { return p.Quarter() ? PLAYAPI_DISPLAY_QUARTER : PLAYAPI_DISPLAY_NORMAL; });
+    return WithSettings(port, 0, [](Port &p) { return p.Quarter() ? PLAYAPI_DISPLAY_QUARTER : PLAYAPI_DISPLAY_NORMAL; });
 }
 
 PLAYBACK_EXPORT int32_t PLAYAPI PlayM4_SetJpegQuality(int32_t quality)
