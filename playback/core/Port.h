@@ -63,11 +63,6 @@ public:
     void SetVolume(uint16_t volume);
     uint16_t Volume() const;
 
-    // Plain values kept for the callers that ask them back.
-    std::atomic<uint32_t> streamOpenMode{0};
-    std::atomic<uint32_t> displayBufferFrames{15};
-    std::atomic<uint32_t> throwBFrames{0};
-
     // PipelineEvents.
     void OnFileEnd() override;
     void OnIndexReady() override;

@@ -46,9 +46,6 @@ bool PortTable::Release(int number)
     auto portLock = port->Lock();
     port->Close();
     port->ResetSettings();
-    port->streamOpenMode = 0;
-    port->displayBufferFrames = 15;
-    port->throwBFrames = 0;
     port->SetError(0);
     return true;
 }

@@ -1,0 +1,619 @@
+#include "PortApi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "PictureEncoder.h"
+
+namespace playback::api {
+
+namespace {
+
+constexpr size_t kMinStreamBuffer = 64 * 1024;
+constexpr size_t kMaxStreamBuffer = 256 * 1024 * 1024;
+constexpr int32_t kMaxBmpSide = 16384;
+
+bool WriteFile(const char *fileName, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool Encode(const AVFrame &picture, PictureFormat format, int quality, std::vector<uint8_t> &image)
+{
+    return format == PictureFormat::Jpeg ? EncodeJpeg(picture, quality, image) : EncodeBmp(picture, image);
+}
+
+// A rectangle in client pixels of a window showing the whole picture
+// (scaled keeping its aspect, centred) as a rectangle of the picture.
+std::optional<pf_rect> ClientToPicture(const pf_rect &rect, pf_window *window, int pictureWidth, int pictureHeight)
+{
+    pf_rect client{};
+    if (!window || !pf_client_rect(window, &client))
+        return std::nullopt;
+    const double cw = client.right - client.left, ch = client.bottom - client.top;
+    if (cw <= 0 || ch <= 0 || pictureWidth <= 0 || pictureHeight <= 0)
+        return std::nullopt;
+    const double scale = std::min(cw / pictureWidth, ch / pictureHeight);
+    const double offsetX = (cw - pictureWidth * scale) / 2, offsetY = (ch - pictureHeight * scale) / 2;
+    auto x = [&](int v) { return std::clamp(static_cast<int32_t>(std::lround((v - offsetX) / scale)), 0, pictureWidth); };
+    auto y = [&](int v) { return std::clamp(static_cast<int32_t>(std::lround((v - offsetY) / scale)), 0, pictureHeight); };
+    const pf_rect picture{x(rect.left), y(rect.top), x(rect.right), y(rect.bottom)};
+    if (picture.right <= picture.left || picture.bottom <= picture.top)
+        return std::nullopt;
+    return picture;
+}
+
+}  // namespace
+
+void KeptValues::Reset()
+{
+    streamOpenMode = 0;
+    displayBufferFrames = 15;
+    throwBFrames = 0;
+    overlay = false;
+    colorKey = 0;
+    timerType = 2;
+    decodeCallbackStreams = 3;
+    playWindow = nullptr;
+}
+
+KeptValues *PortApi::Kept(int32_t number)
+{
+    return ports_.Get(number) ? &kept_[static_cast<size_t>(number)] : nullptr;
+}
+
+bool PortApi::Accept(int32_t port, bool ok, int errorWhenFalse)
+{
+    return WithPort(port, false, [&](Port &p) { return p.Result(ok, errorWhenFalse); });
+}
+
+uint32_t PortApi::LastError(int32_t port)
+{
+    Port *p = ports_.Get(port);
+    return p ? static_cast<uint32_t>(p->LastError()) : PLAYAPI_ERR_PARAMETER;
+}
+
+bool PortApi::GetPort(int32_t *port)
+{
+    if (!port)
+        return false;
+    int number = -1;
+    if (!ports_.Allocate(&number))
+        return false;
+    *port = number;
+    return true;
+}
+
+bool PortApi::FreePort(int32_t port)
+{
+    if (!ports_.Release(port))
+        return false;
+    kept_[static_cast<size_t>(port)].Reset();
+    return true;
+}
+
+// Settings that outlive an open file are handed to a new pipeline.
+void PortApi::ApplyPortSettings(Port &port, Pipeline &pipeline)
+{
+    pipeline.SetVolume(port.Volume());
+    if (ports_.SoundPort() == port.Number())
+        pipeline.SetSound(true);
+}
+
+bool PortApi::OpenFile(int32_t port, const char *fileName)
+{
+    return WithPort(port, false, [&](Port &p) {
+        p.Close();  // whatever was open on the port
+        if (!fileName || !*fileName)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        int error = PLAYAPI_NOERROR;
+        auto pipeline = Pipeline::OpenFile(fileName, series_, &p, &error);
+        if (!pipeline)
+            return p.Result(false, error);
+        ApplyPortSettings(p, *pipeline);
+        p.Attach(std::move(pipeline));
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::CloseFile(int32_t port)
+{
+    return WithPort(port, false, [&](Port &p) {
+        if (!p.Open() || p.Open()->IsStream())
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        p.Close();
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::OpenStream(int32_t port, const uint8_t *head, uint32_t headSize, uint32_t bufferSize)
+{
+    return WithPort(port, false, [&](Port &p) {
+        if (p.Open())
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        if (!head && headSize > 0)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        const size_t buffer = std::clamp<size_t>(bufferSize, kMinStreamBuffer, kMaxStreamBuffer);
+        auto pipeline = Pipeline::OpenStream(head, headSize, buffer, series_, &p);
+        ApplyPortSettings(p, *pipeline);
+        p.Attach(std::move(pipeline));
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::CloseStream(int32_t port)
+{
+    return WithPort(port, false, [&](Port &p) {
+        if (!p.Open() || !p.Open()->IsStream())
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        p.Close();
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::InputData(int32_t port, const uint8_t *data, uint32_t size)
+{
+    // Data may come from a feeding thread while a step waits for it.
+    return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
+        if (!pl.IsStream())
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        if (!data || size == 0)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        return p.Result(pl.InputData(data, size), PLAYAPI_ERR_BUFFER);
+    });
+}
+
+uint32_t PortApi::SourceRemaining(int32_t port)
+{
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) {
+        return static_cast<uint32_t>(std::min<size_t>(pl.SourceRemaining(), UINT32_MAX));
+    });
+}
+
+bool PortApi::ResetSource(int32_t port)
+{
+    return WithOpen(port, false, [](Port &p, Pipeline &pl) {
+        if (!pl.IsStream())
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        pl.ResetSource();
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::RearmSourceLowWater(int32_t port)
+{
+    return WithOpen(port, false, [](Port &p, Pipeline &pl) {
+        pl.RearmSourceLowWater();
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetSourceLowWater(int32_t port, uint32_t threshold, std::function<void(uint32_t remaining)> notice)
+{
+    return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
+        if (!pl.IsStream())
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        std::function<void(size_t)> call;
+        if (notice)
+            call = [notice = std::move(notice)](size_t remaining) {
+                notice(static_cast<uint32_t>(std::min<size_t>(remaining, UINT32_MAX)));
+            };
+        pl.SetSourceLowWater(threshold, std::move(call));
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::Play(int32_t port, pf_window *window)
+{
+    return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
+        kept_[static_cast<size_t>(port)].playWindow = window;
+        return p.Result(pl.Play(window), PLAYAPI_ERR_ORDER);
+    });
+}
+
+bool PortApi::Stop(int32_t port)
+{
+    return WithOpen(port, false, [](Port &p, Pipeline &pl) { return p.Result(pl.Stop(), PLAYAPI_ERR_ORDER); });
+}
+
+bool PortApi::Pause(int32_t port, bool pause)
+{
+    return WithOpen(port, false, [&](Port &p, Pipeline &pl) { return p.Result(pl.Pause(pause), PLAYAPI_ERR_ORDER); });
+}
+
+bool PortApi::Fast(int32_t port)
+{
+    return WithOpen(port, false, [](Port &, Pipeline &pl) {
+        pl.Faster();
+        return true;
+    });
+}
+
+bool PortApi::Slow(int32_t port)
+{
+    return WithOpen(port, false, [](Port &, Pipeline &pl) {
+        pl.Slower();
+        return true;
+    });
+}
+
+bool PortApi::StepForward(int32_t port)
+{
+    return WithOpen(port, false, [](Port &p, Pipeline &pl) { return p.Result(pl.StepForward(), PLAYAPI_ERR_ORDER); });
+}
+
+bool PortApi::StepBack(int32_t port)
+{
+    return WithOpen(port, false, [](Port &p, Pipeline &pl) { return p.Result(pl.StepBack(), PLAYAPI_ERR_ORDER); });
+}
+
+bool PortApi::Refresh(int32_t port)
+{
+    return WithOpen(port, false, [](Port &p, Pipeline &pl) { return p.Result(pl.Refresh(), PLAYAPI_ERR_NO_PICTURE); });
+}
+
+void PortApi::SetSoundOn(int32_t port, bool on)
+{
+    WithPort(port, 0, [on](Port &p) {
+        if (p.Open())
+            p.Open()->SetSound(on);
+        return 1;
+    });
+}
+
+bool PortApi::PlaySound(int32_t port)
+{
+    if (!ports_.Get(port))
+        return false;
+    // One port is heard at a time: the previous one falls silent.
+    const int previous = ports_.SoundPort();
+    if (previous >= 0 && previous != port)
+        SetSoundOn(previous, false);
+    ports_.SetSoundPort(port);
+    return WithPort(port, false, [](Port &p) {
+        if (p.Open())
+            p.Open()->SetSound(true);
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::StopSound()
+{
+    const int previous = ports_.SoundPort();
+    ports_.SetSoundPort(-1);
+    if (previous >= 0)
+        SetSoundOn(previous, false);
+    return true;
+}
+
+bool PortApi::SoundOn(int32_t port) { return ports_.Get(port) && ports_.SoundPort() == port; }
+
+bool PortApi::SetVolume(int32_t port, uint32_t volume)
+{
+    return WithPort(port, false, [&](Port &p) {
+        const auto v = static_cast<uint16_t>(std::min<uint32_t>(volume, 0xFFFF));
+        p.SetVolume(v);
+        if (p.Open())
+            p.Open()->SetVolume(v);
+        return p.Result(true, 0);
+    });
+}
+
+uint32_t PortApi::Volume(int32_t port)
+{
+    return WithSettings(port, 0u, [](Port &p) { return static_cast<uint32_t>(p.Volume()); });
+}
+
+uint32_t PortApi::TotalFrames(int32_t port)
+{
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) {
+        const int64_t frames = pl.FrameCount();
+        return frames > 0 ? static_cast<uint32_t>(frames) : 0u;
+    });
+}
+
+uint32_t PortApi::FrameRate(int32_t port)
+{
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(std::lround(pl.FrameRate())); });
+}
+
+uint32_t PortApi::FileSeconds(int32_t port, uint32_t unknown)
+{
+    return WithQuery(port, unknown, [&](Port &, Pipeline &pl) {
+        const int64_t ms = pl.DurationMs();
+        return ms < 0 ? unknown : static_cast<uint32_t>(ms / 1000);
+    });
+}
+
+uint32_t PortApi::PlayedSeconds(int32_t port, uint32_t unknown)
+{
+    return WithQuery(port, unknown, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(pl.PlayedMs() / 1000); });
+}
+
+uint32_t PortApi::PlayedMs(int32_t port)
+{
+    return WithQuery(port, 0u, [](Port &, Pipeline &pl) { return static_cast<uint32_t>(pl.PlayedMs()); });
+}
+
+uint32_t PortApi::CurrentFrame(int32_t port, uint32_t unknown)
+{
+    return WithQuery(port, unknown, [&](Port &, Pipeline &pl) {
+        const int64_t frame = pl.CurrentFrame();
+        return frame < 0 ? unknown : static_cast<uint32_t>(frame);
+    });
+}
+
+float PortApi::PlayedFraction(int32_t port)
+{
+    return WithQuery(port, 0.0f, [](Port &, Pipeline &pl) {
+        const int64_t frames = pl.FrameCount();
+        const int64_t frame = pl.CurrentFrame();
+        if (frames <= 1 || frame < 0)
+            return 0.0f;
+        return std::clamp(static_cast<float>(frame) / static_cast<float>(frames - 1), 0.0f, 1.0f);
+    });
+}
+
+bool PortApi::PictureSize(int32_t port, int32_t *width, int32_t *height)
+{
+    return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
+        if (!width || !height)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        int w = 0, h = 0;
+        if (!pl.PictureSize(&w, &h))
+            return p.Result(false, PLAYAPI_ERR_NO_PICTURE);
+        *width = w;
+        *height = h;
+        return true;
+    });
+}
+
+bool PortApi::SeekRelative(int32_t port, float position)
+{
+    return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
+        if (!(position >= 0.0f && position <= 1.0f))
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        const int64_t frames = pl.FrameCount();
+        if (frames <= 0)
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        const auto frame = std::min<int64_t>(frames - 1, static_cast<int64_t>(position * static_cast<double>(frames)));
+        return p.Result(pl.SeekToFrame(frame), PLAYAPI_ERR_ORDER);
+    });
+}
+
+bool PortApi::SeekFrame(int32_t port, uint32_t frame)
+{
+    return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
+        const int64_t frames = pl.FrameCount();
+        if (frames <= 0 || static_cast<int64_t>(frame) >= frames)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        return p.Result(pl.SeekToFrame(frame), PLAYAPI_ERR_ORDER);
+    });
+}
+
+bool PortApi::SeekMs(int32_t port, uint32_t ms)
+{
+    return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
+        const int64_t duration = pl.DurationMs();
+        if (duration < 0 || static_cast<int64_t>(ms) > duration)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        return p.Result(pl.SeekToTimeMs(ms), PLAYAPI_ERR_ORDER);
+    });
+}
+
+bool PortApi::PictureImage(int32_t port, PictureFormat format, int quality, uint8_t *buffer, uint32_t bufferSize,
+                           uint32_t *written)
+{
+    return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
+        if (!buffer || (format == PictureFormat::Jpeg && (quality < 1 || quality > 100)))
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        auto picture = pl.CurrentPicture();
+        if (!picture)
+            return p.Result(false, PLAYAPI_ERR_NO_PICTURE);
+        std::vector<uint8_t> image;
+        if (!Encode(*picture, format, quality, image))
+            return p.Result(false, PLAYAPI_ERR_DECODE);
+        // Its length always, the bytes only when they fit.
+        if (written)
+            *written = static_cast<uint32_t>(image.size());
+        if (image.size() > bufferSize)
+            return p.Result(false, PLAYAPI_ERR_BUFFER);
+        std::memcpy(buffer, image.data(), image.size());
+        return true;
+    });
+}
+
+bool PortApi::PictureFile(int32_t port, const char *fileName, PictureFormat format, int quality)
+{
+    return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
+        if (!fileName || !*fileName || (format == PictureFormat::Jpeg && (quality < 1 || quality > 100)))
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        auto picture = pl.CurrentPicture();
+        if (!picture)
+            return p.Result(false, PLAYAPI_ERR_NO_PICTURE);
+        std::vector<uint8_t> image;
+        if (!Encode(*picture, format, quality, image))
+            return p.Result(false, PLAYAPI_ERR_DECODE);
+        return p.Result(WriteFile(fileName, image), PLAYAPI_ERR_OPEN_FILE);
+    });
+}
+
+bool PortApi::ConvertToBmpFile(const uint8_t *buffer, int32_t size, int32_t width, int32_t height, int32_t type,
+                               const char *fileName)
+{
+    if (!buffer || size <= 0 || width <= 0 || height <= 0 || width > kMaxBmpSide || height > kMaxBmpSide ||
+        !fileName)
+        return false;
+    std::vector<uint8_t> image;
+    if (type == PLAYAPI_FRAME_I420) {
+        std::vector<uint8_t> bgra;
+        if (!I420ToBgra(buffer, static_cast<size_t>(size), width, height, bgra))
+            return false;
+        image = BmpFromBgra(bgra.data(), width, height, width * 4);
+    } else if (type == PLAYAPI_FRAME_BGRA32) {
+        if (static_cast<int64_t>(size) < static_cast<int64_t>(width) * height * 4)
+            return false;
+        image = BmpFromBgra(buffer, width, height, width * 4);
+    } else {
+        return false;
+    }
+    return WriteFile(fileName, image);
+}
+
+bool PortApi::FindKeyFrame(int32_t port, uint32_t value, uint32_t type, bool next, KeyFrameRecord *record)
+{
+    return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
+        if (!record || (type != PLAYAPI_BY_FRAME_NUM && type != PLAYAPI_BY_FRAME_TIME))
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        auto index = pl.Index();
+        if (!index)
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        const KeyFrame *key = nullptr;
+        if (type == PLAYAPI_BY_FRAME_TIME) {
+            const int64_t us = static_cast<int64_t>(value) * 1000;
+            key = next ? index->KeyFrameAtOrAfterTime(us) : index->KeyFrameAtOrBeforeTime(us);
+        } else if (next) {
+            for (const auto &k : index->KeyFrames())
+                if (k.frameNumber >= static_cast<int64_t>(value)) {
+                    key = &k;
+                    break;
+                }
+        } else if (value < index->FrameCount()) {
+            key = index->KeyFrameForFrame(value);
+        }
+        // A key frame whose offset does not fit the record's field is not found.
+        if (!key || key->byteOffset < 0 || key->byteOffset > INT32_MAX)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        record->filePos = static_cast<int32_t>(key->byteOffset);
+        record->frameNum = static_cast<uint32_t>(key->frameNumber);
+        record->frameTime = static_cast<uint32_t>(key->timeUs / 1000);
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetColor(int32_t port, int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue)
+{
+    return WithPort(port, false, [&](Port &p) {
+        for (int32_t v : {brightness, contrast, saturation, hue})
+            if (v < 0 || v > 128)
+                return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        p.SetColor(ColorAdjust{brightness, contrast, saturation, hue});
+        if (Pipeline *pl = p.Open(); pl && !pl->IsStream())
+            pl->Refresh();  // a paused picture shows the new colour at once
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::GetColor(int32_t port, int32_t *brightness, int32_t *contrast, int32_t *saturation, int32_t *hue)
+{
+    return WithSettings(port, false, [&](Port &p) {
+        if (!brightness || !contrast || !saturation || !hue)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        const ColorAdjust c = p.Color();
+        *brightness = c.brightness;
+        *contrast = c.contrast;
+        *saturation = c.saturation;
+        *hue = c.hue;
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetRegion(int32_t port, const pf_rect *rect, pf_window *window, bool clientPixels)
+{
+    return WithPort(port, false, [&](Port &p) {
+        if (!rect) {
+            p.SetRegion(std::nullopt);
+            return p.Result(true, 0);
+        }
+        if (rect->right <= rect->left || rect->bottom <= rect->top)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        if (!clientPixels) {
+            p.SetRegion(*rect);
+            return p.Result(true, 0);
+        }
+        int w = 0, h = 0;
+        if (!p.Open() || !p.Open()->PictureSize(&w, &h))
+            return p.Result(false, PLAYAPI_ERR_ORDER);
+        const auto region = ClientToPicture(*rect, window ? window : kept_[static_cast<size_t>(port)].playWindow.load(),
+                                            w, h);
+        if (!region)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        p.SetRegion(*region);
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetDisplayType(int32_t port, int32_t type)
+{
+    return WithPort(port, false, [&](Port &p) {
+        if (type != PLAYAPI_DISPLAY_NORMAL && type != PLAYAPI_DISPLAY_QUARTER)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        p.SetQuarter(type == PLAYAPI_DISPLAY_QUARTER);
+        return p.Result(true, 0);
+    });
+}
+
+int32_t PortApi::DisplayType(int32_t port)
+{
+    return WithSettings(port, 0, [](Port &p) { return p.Quarter() ? PLAYAPI_DISPLAY_QUARTER : PLAYAPI_DISPLAY_NORMAL; });
+}
+
+bool PortApi::SetHighQuality(int32_t port, bool high)
+{
+    return WithPort(port, false, [&](Port &p) {
+        p.SetHighQuality(high);
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::HighQuality(int32_t port)
+{
+    return WithSettings(port, false, [](Port &p) { return p.CurrentSettings().highQuality; });
+}
+
+bool PortApi::SetFileEndCallback(int32_t port, std::function<void()> callback)
+{
+    return WithPort(port, false, [&](Port &p) {
+        p.SetFileEndCallback(std::move(callback));
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetFileEndMessage(int32_t port, pf_window *window, uint32_t message)
+{
+    return WithPort(port, false, [&](Port &p) {
+        p.SetFileEndMessage(window, message);
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetIndexCallback(int32_t port, std::function<void()> callback)
+{
+    return WithPort(port, false, [&](Port &p) {
+        p.SetIndexCallback(std::move(callback));
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetDrawCallback(int32_t port, decltype(PictureSettings::draw) draw)
+{
+    return WithPort(port, false, [&](Port &p) {
+        p.SetDrawCallback(std::move(draw));
+        return p.Result(true, 0);
+    });
+}
+
+bool PortApi::SetDisplayCallback(int32_t port, decltype(PictureSettings::display) display)
+{
+    return WithPort(port, false, [&](Port &p) {
+        p.SetDisplayCallback(std::move(display));
+        return p.Result(true, 0);
+    });
+}
+
+}  // namespace playback::api
