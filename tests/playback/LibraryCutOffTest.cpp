@@ -9,14 +9,14 @@
 #include <functional>
 #include <thread>
 
-#include "PlayM4TestSupport.h"
+#include "LibraryTestSupport.h"
 
 namespace playback_test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using PlayM4CutOffTest = PlayM4Test;
+using LibraryCutOffTest = LibraryTest;
 
 constexpr auto kCallBound = 3s;  // a hang waits the 10-20 s timeouts of the library
 
@@ -37,49 +37,49 @@ void CountFileEnd(int32_t, void *) { ++g_fileEnds; }
 
 // Whatever a user does with a file: open it, seek, step both ways to the
 // ends, play it at 16x to its end, close it. Answers whether it opened.
-bool ExerciseRecording(PlayM4Api &api, int32_t port, const std::string &path, RecordingWindow &window)
+bool ExerciseRecording(LibraryApi &api, int32_t port, const std::string &path, RecordingWindow &window)
 {
-    const bool opened = Bounded("OpenFile", [&] { return api.PlayM4_OpenFile(port, path.c_str()) != 0; });
+    const bool opened = Bounded("OpenFile", [&] { return api.OpenFile(port, path.c_str()) != 0; });
     if (!opened) {
-        EXPECT_NE(api.PlayM4_GetLastError(port), 0u);
+        EXPECT_NE(api.GetLastError(port), 0u);
         return false;
     }
-    const int64_t frames = Bounded("GetFileTotalFrames", [&] { return api.PlayM4_GetFileTotalFrames(port); });
+    const int64_t frames = Bounded("GetFileTotalFrames", [&] { return api.GetFileTotalFrames(port); });
     EXPECT_GT(frames, 0);
-    const auto current = [&] { return static_cast<int64_t>(api.PlayM4_GetCurrentFrameNum(port)); };
+    const auto current = [&] { return static_cast<int64_t>(api.GetCurrentFrameNum(port)); };
 
     // Seeks land on a frame of the file (or answer false), at once.
     for (const int64_t target : {frames - 1, frames / 2, int64_t{0}, frames - 1}) {
         SCOPED_TRACE("seek to " + std::to_string(target));
-        if (Bounded("SetCurrentFrameNum", [&] { return api.PlayM4_SetCurrentFrameNum(port, target); })) {
+        if (Bounded("SetCurrentFrameNum", [&] { return api.SetCurrentFrameNum(port, target); })) {
             EXPECT_LT(current(), frames);
         }
     }
 
     // Steps forward end at the last decodable frame, and stay there.
-    Bounded("SetCurrentFrameNum", [&] { return api.PlayM4_SetCurrentFrameNum(port, 0); });
+    Bounded("SetCurrentFrameNum", [&] { return api.SetCurrentFrameNum(port, 0); });
     int64_t steps = 0;
-    while (steps <= frames + 2 && Bounded("OneByOne", [&] { return api.PlayM4_OneByOne(port); }))
+    while (steps <= frames + 2 && Bounded("OneByOne", [&] { return api.OneByOne(port); }))
         ++steps;
     EXPECT_LE(steps, frames) << "stepped past the end";
     const int64_t last = current();
-    EXPECT_FALSE(Bounded("OneByOne at the end", [&] { return api.PlayM4_OneByOne(port); }));
+    EXPECT_FALSE(Bounded("OneByOne at the end", [&] { return api.OneByOne(port); }));
     EXPECT_EQ(current(), last);
 
     // Steps back from there land on frames that exist.
     for (int i = 0; i < 5; ++i) {
-        if (!Bounded("OneByOneBack", [&] { return api.PlayM4_OneByOneBack(port); }))
+        if (!Bounded("OneByOneBack", [&] { return api.OneByOneBack(port); }))
             break;
         EXPECT_LT(current(), frames);
     }
 
     // 16x reaches the end, and the end is told once.
     g_fileEnds = 0;
-    EXPECT_TRUE(api.PlayM4_SetFileEndCallback(port, CountFileEnd, nullptr));
-    Bounded("SetCurrentFrameNum", [&] { return api.PlayM4_SetCurrentFrameNum(port, 0); });
-    EXPECT_TRUE(Bounded("Play", [&] { return api.PlayM4_Play(port, window.Handle()); }));
+    EXPECT_TRUE(api.SetFileEndCallback(port, CountFileEnd, nullptr));
+    Bounded("SetCurrentFrameNum", [&] { return api.SetCurrentFrameNum(port, 0); });
+    EXPECT_TRUE(Bounded("Play", [&] { return api.Play(port, window.Handle()); }));
     for (int i = 0; i < 4; ++i)
-        Bounded("Fast", [&] { return api.PlayM4_Fast(port); });
+        Bounded("Fast", [&] { return api.Fast(port); });
     const auto until = Clock::now() + 15s;
     while (g_fileEnds == 0 && Clock::now() < until)
         std::this_thread::sleep_for(10ms);
@@ -87,14 +87,14 @@ bool ExerciseRecording(PlayM4Api &api, int32_t port, const std::string &path, Re
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(g_fileEnds.load(), 1) << "the end was told more than once";
 
-    EXPECT_TRUE(Bounded("Stop", [&] { return api.PlayM4_Stop(port); }));
-    EXPECT_TRUE(Bounded("CloseFile", [&] { return api.PlayM4_CloseFile(port); }));
+    EXPECT_TRUE(Bounded("Stop", [&] { return api.Stop(port); }));
+    EXPECT_TRUE(Bounded("CloseFile", [&] { return api.CloseFile(port); }));
     return true;
 }
 
 std::string DamagedFile(const char *name) { return std::string(DAMAGED_DATA_FOLDER) + "/" + name; }
 
-TEST_F(PlayM4CutOffTest, RecordingsThatOnceHungAnswerPromptly)
+TEST_P(LibraryCutOffTest, RecordingsThatOnceHungAnswerPromptly)
 {
     // The first three keep playable frames; the last cannot be decoded at all.
     const struct {
@@ -113,12 +113,12 @@ TEST_F(PlayM4CutOffTest, RecordingsThatOnceHungAnswerPromptly)
         const std::vector<uint8_t> before = ReadAll(path);
         ASSERT_FALSE(before.empty());
         const int32_t port = NewPort();
-        EXPECT_EQ(ExerciseRecording(api(), port, path, window), c.opens);
+        EXPECT_EQ(ExerciseRecording(lib(), port, path, window), c.opens);
         EXPECT_EQ(ReadAll(path), before);
     }
 }
 
-TEST_F(PlayM4CutOffTest, RecordingsCutAtManyPointsAnswerPromptly)
+TEST_P(LibraryCutOffTest, RecordingsCutAtManyPointsAnswerPromptly)
 {
     RecordingWindow &window = NewWindow(160, 120);
     for (const char *name : {"plain.mp4", "bframes.mp4", "bframes.mkv", "series0.mpg", "bframes.264"}) {
@@ -131,7 +131,7 @@ TEST_F(PlayM4CutOffTest, RecordingsCutAtManyPointsAnswerPromptly)
             const std::string path = WriteFixture("cut-" + std::to_string(size) + "-" + name,
                                                   std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(size)));
             const int32_t port = NewPort();
-            opened += ExerciseRecording(api(), port, path, window) ? 1 : 0;
+            opened += ExerciseRecording(lib(), port, path, window) ? 1 : 0;
         }
         // An MP4 whose index sits at its end cannot be read once cut; every
         // other container plays what was kept.
@@ -140,6 +140,8 @@ TEST_F(PlayM4CutOffTest, RecordingsCutAtManyPointsAnswerPromptly)
         }
     }
 }
+
+INSTANTIATE_LIBRARY_TESTS(LibraryCutOffTest);
 
 }  // namespace
 }  // namespace playback_test
