@@ -1,7 +1,8 @@
-// The whole player with the real hik-series library: a generated recording
+// The whole player with the real playback libraries: a generated recording
 // is opened, played, paused, stepped both ways and snapshotted, and the
 // picture in the video panel is checked against the frame number stamped
-// into each frame by the recording writer.
+// into each frame by the recording writer. The same recording as an AVI goes
+// to the HX engine and libHXPLAY.so.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "AllRealPlayApi.h"
 #include "FrameStamp.h"
 #include "Main.h"
+#include "HXRPCore.h"
 #include "hikRPCore.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +63,13 @@ protected:
                                    " -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
                                    "-c:v libx264 -g 25 -pix_fmt yuv420p " + mp4_;
         ASSERT_EQ(std::system(ffmpeg.c_str()), 0);
+        // The stamped recording again as MPEG-4 video and A-law sound in AVI:
+        // "RIFF" sends it to the HX engine.
+        avi_ = (dir_ / "stamped.avi").string();
+        const std::string toAvi = std::string(FFMPEG_PATH) + " -v error -y -i " + recording_ +
+                                  " -f lavfi -i sine=frequency=440:sample_rate=8000 -map 0:v -map 1:a -shortest"
+                                  " -c:v mpeg4 -q:v 2 -g 25 -bf 0 -c:a pcm_alaw -ar 8000 -ac 1 " + avi_;
+        ASSERT_EQ(std::system(toAvi.c_str()), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -80,11 +89,13 @@ protected:
     static fs::path dir_;
     static std::string recording_;
     static std::string mp4_;
+    static std::string avi_;
 };
 
 fs::path PlayerEndToEnd::dir_;
 std::string PlayerEndToEnd::recording_;
 std::string PlayerEndToEnd::mp4_;
+std::string PlayerEndToEnd::avi_;
 
 }  // namespace
 
@@ -174,6 +185,53 @@ TEST_F(PlayerEndToEnd, AnOrdinaryMp4PlaysThroughTheHikEngine)
     EXPECT_TRUE(window.FEngine->GetPictureSize(width, height));
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 240);
+}
+
+TEST_F(PlayerEndToEnd, AnAviPlaysThroughTheHxEngine)
+{
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(window.OpenRecording(avi_));
+    ASSERT_NE(dynamic_cast<THXRPC *>(window.FEngine.get()), nullptr);
+    EXPECT_EQ(window.lbState->text(), "Play");
+    ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 5; }))
+        << "no pictures presented";
+    EXPECT_EQ(window.FEngine->GetFileTime(), 3u);
+    EXPECT_EQ(window.FEngine->GetFileTotalFrames(), 75u);
+
+    window.btnPlay->Click();  // pause
+    EXPECT_EQ(window.lbState->text(), "Pause");
+    const int paused = ShownStamp(window);
+    ASSERT_GE(paused, 0) << "the panel shows a stamped frame";
+    EXPECT_EQ(static_cast<int>(window.FEngine->GetCurrentFrameNum()), paused);
+    window.btnFramePrev->Click();  // one frame forward
+    EXPECT_EQ(ShownStamp(window), paused + 1);
+
+    // Second 2 of the seek bar (as in the hik test) is frame 50.
+    window.tbProcess->SetPosition(67);
+    EXPECT_EQ(window.FEngine->GetPlayedTime(), 2u);
+    EXPECT_EQ(ShownStamp(window), 50);
+
+    const std::string folder = TfrmMain::SnapshotFolder();
+    window.ImgBtn1->Click();  // CatchPic: the library writes the JPEG itself
+    std::string snapshot;
+    if (fs::exists(folder))
+        for (const auto &entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".jpg" &&
+                fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
+                snapshot = entry.path().string();
+    ASSERT_FALSE(snapshot.empty()) << "no snapshot written";
+    const QImage jpeg(QString::fromStdString(snapshot));
+    EXPECT_EQ(jpeg.size(), QSize(352, 288)) << "snapshots are at full picture size";
+    EXPECT_EQ(StampOf(jpeg), 50);
+    fs::remove(snapshot);
+
+    // Playing on at 4x reaches the end: the library's end notice stops the player.
+    window.btnPlay->Click();
+    window.btnFast->Click();
+    window.btnFast->Click();
+    ASSERT_TRUE(WaitFor([&] { return window.lbPlayTime->text() == "-:-:-"; }, 15000)) << "no end of file";
+    EXPECT_EQ(window.lbState->text(), "Stop");
 }
 
 TEST_F(PlayerEndToEnd, PlaysToTheEndAndResets)

@@ -3,6 +3,7 @@
 // 16-bit file-end message, 0 for unknown answers, per-port display set-up,
 // and an AVI recording played with picture and sound.
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "LibraryTestSupport.h"
@@ -42,9 +43,17 @@ TEST_F(HxPlayTest, DisplayRegionIsInClientPixelsAndItsSwitchDisables)
         EXPECT_EQ(picture.width, c.expectWidth);
         EXPECT_EQ(picture.height, c.expectHeight);
     }
-    const pf_rect empty{100, 100, 100, 200};
-    EXPECT_FALSE(hx().HXPlay_SetDisplayRegion(port, 0, &empty, nullptr, 0));
-    EXPECT_EQ(hx().HXPlay_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+    // Empty rectangles, and rectangles wholly outside the picture, are refused.
+    for (const pf_rect bad : {pf_rect{100, 100, 100, 200}, pf_rect{0, 0, -5, 10}, pf_rect{700, 0, 900, 480},
+                              pf_rect{INT32_MIN, INT32_MIN, INT32_MIN + 1, INT32_MIN + 1}}) {
+        EXPECT_FALSE(hx().HXPlay_SetDisplayRegion(port, 0, &bad, nullptr, 0));
+        EXPECT_EQ(hx().HXPlay_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+    }
+    // A huge one is the whole picture.
+    const pf_rect huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ASSERT_TRUE(hx().HXPlay_SetDisplayRegion(port, 0, &huge, nullptr, 0));
+    ASSERT_TRUE(hx().HXPlay_RefreshPlay(port));
+    EXPECT_EQ(window.LastPicture().width, 640);
 }
 
 TEST_F(HxPlayTest, CatchPicWritesThePictureOnDisplayAsAFile)

@@ -40,8 +40,13 @@ std::optional<pf_rect> ClientToPicture(const pf_rect &rect, pf_window *window, i
         return std::nullopt;
     const double scale = std::min(cw / pictureWidth, ch / pictureHeight);
     const double offsetX = (cw - pictureWidth * scale) / 2, offsetY = (ch - pictureHeight * scale) / 2;
-    auto x = [&](int v) { return std::clamp(static_cast<int32_t>(std::lround((v - offsetX) / scale)), 0, pictureWidth); };
-    auto y = [&](int v) { return std::clamp(static_cast<int32_t>(std::lround((v - offsetY) / scale)), 0, pictureHeight); };
+    // Clamped to the picture before rounding: the rectangle is the caller's.
+    auto x = [&](int v) {
+        return static_cast<int32_t>(std::lround(std::clamp((v - offsetX) / scale, 0.0, 1.0 * pictureWidth)));
+    };
+    auto y = [&](int v) {
+        return static_cast<int32_t>(std::lround(std::clamp((v - offsetY) / scale, 0.0, 1.0 * pictureHeight)));
+    };
     const pf_rect picture{x(rect.left), y(rect.top), x(rect.right), y(rect.bottom)};
     if (picture.right <= picture.left || picture.bottom <= picture.top)
         return std::nullopt;
