@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "FrameStamp.h"
@@ -330,6 +331,45 @@ TEST_P(LibraryTransportTest, SnapshotBuffersAndBitmaps)
                                               PLAYAPI_FRAME_I420, file.c_str()));
     EXPECT_EQ(ReadAll(file).size(), 320u * 240u * 4u + 54u);
     EXPECT_FALSE(lib().ConvertToBmpFile(i420.data(), 100, 320, 240, PLAYAPI_FRAME_I420, file.c_str()));
+}
+
+TEST_P(LibraryTransportTest, KeptValuesAreCheckedAndAnsweredBack)
+{
+    const int32_t port = NewPort();
+    struct Case {
+        const char *what;
+        std::function<int32_t()> set;
+        bool accepted;
+        std::function<int64_t()> get;
+        int64_t expected;  // what get answers afterwards
+    };
+    const Case cases[] = {
+        {"stream mode 1", [&] { return lib().SetStreamOpenMode(port, 1); }, true,
+         [&] { return lib().GetStreamOpenMode(port); }, 1},
+        {"stream mode 2", [&] { return lib().SetStreamOpenMode(port, 2); }, false,
+         [&] { return lib().GetStreamOpenMode(port); }, 1},
+        {"display buffer 50", [&] { return lib().SetDisplayBuf(port, 50); }, true,
+         [&] { return lib().GetDisplayBuf(port); }, 50},
+        {"display buffer 0", [&] { return lib().SetDisplayBuf(port, 0); }, false,
+         [&] { return lib().GetDisplayBuf(port); }, 50},
+        {"quarter display", [&] { return lib().SetDisplayType(port, PLAYAPI_DISPLAY_QUARTER); }, true,
+         [&] { return lib().GetDisplayType(port); }, PLAYAPI_DISPLAY_QUARTER},
+        {"display type 3", [&] { return lib().SetDisplayType(port, 3); }, false,
+         [&] { return lib().GetDisplayType(port); }, PLAYAPI_DISPLAY_QUARTER},
+        {"normal display", [&] { return lib().SetDisplayType(port, PLAYAPI_DISPLAY_NORMAL); }, true,
+         [&] { return lib().GetDisplayType(port); }, PLAYAPI_DISPLAY_NORMAL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.set() != 0, c.accepted);
+        EXPECT_EQ(lib().GetLastError(port), c.accepted ? 0u : static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+        EXPECT_EQ(c.get(), c.expected);
+    }
+    EXPECT_TRUE(lib().SetStreamOpenMode(port, 0));
+    EXPECT_TRUE(lib().SetDisplayBuf(port, 15));
+    EXPECT_TRUE(lib().SetDDrawDevice(port, 0));
+    EXPECT_FALSE(lib().SetDDrawDevice(port, 1));
+    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
 }
 
 INSTANTIATE_LIBRARY_TESTS(LibraryTransportTest);
