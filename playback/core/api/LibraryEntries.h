@@ -235,7 +235,7 @@ struct LibraryEntries {
     static int32_t SetPicQuality(int32_t port, int32_t high) { return Bool(Api().SetHighQuality(port, high != 0)); }
     static int32_t GetPictureQuality(int32_t port, int32_t *high)
     {
-        if (!high)
+        if (!high || !Api().Get(port))
             return Bool(Api().Accept(port, false));
         *high = Bool(Api().HighQuality(port));
         return Bool(Api().Accept(port, true));
