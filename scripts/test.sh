@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with warnings as errors, and runs every test.
-# A second build with AddressSanitizer runs the suites marked for it.
+# A second build with AddressSanitizer runs the suites marked for it, a third
+# with ThreadSanitizer the playback suites (label tsan), built alone to keep
+# the stage short.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/setup-debian.sh"
@@ -18,4 +20,10 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
     -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)" --timeout 600 -L sanitize
+
+  TSAN_BUILD="${BUILD}-tsan"
+  PLAYER_TARGETS="playback_core_tests playm4_tests PlayM4 mkrecording" PLAYER_BUILD_DIR="$TSAN_BUILD" \
+    "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLAYER_SANITIZE=thread
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
+    ctest --test-dir "$TSAN_BUILD" --output-on-failure -j"$(nproc)" --timeout 900 -L tsan
 fi
