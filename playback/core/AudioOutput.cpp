@@ -21,13 +21,16 @@ constexpr const char *kDummyDriver = "dummy";
 // tells every copy whether the dummy fallback has already been made. The
 // environment is never changed: the fallback goes through SDL's own hint.
 //
-// Gives the reference back when the library is unloaded, after every port
-// closed.
-struct SdlAudioShutdown {
-    ~SdlAudioShutdown()
+// This copy's reference, given back when the library is unloaded (after every
+// port closed). A copy that never got one gives nothing back, so it cannot
+// stop the sound of another copy.
+struct SdlAudioReference {
+    bool held = false;
+    ~SdlAudioReference()
     {
-        if (SDL_WasInit(SDL_INIT_AUDIO))
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (!held)
+            return;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
             SDL_Quit();  // nothing else of SDL in use: free what it keeps
     }
@@ -39,26 +42,25 @@ bool IsDummyDriver()
     return current && std::strcmp(current, kDummyDriver) == 0;
 }
 
-// This copy's reference to SDL's audio. When no driver starts at all (the
-// one SDL_AUDIODRIVER names is missing, no sound server), the dummy driver is
-// chosen through the hint, which outranks the environment variable.
+// Takes this copy's reference to SDL's audio, once. When no driver starts at
+// all (the one SDL_AUDIODRIVER names is missing, no sound server), the dummy
+// driver is chosen through the hint, which outranks the environment variable.
 bool StartSdlAudio()
 {
     static std::once_flag once;
-    static bool started = false;
+    static SdlAudioReference reference;
     std::call_once(once, [] {
-        static SdlAudioShutdown shutdown;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            started = true;
+            reference.held = true;
             return;
         }
         Diagnose("sound: no audio driver starts (%s); using the dummy driver", SDL_GetError());
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, kDummyDriver, SDL_HINT_OVERRIDE);
-        started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        if (!started)
+        reference.held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!reference.held)
             Diagnose("sound: the dummy driver does not start either (%s)", SDL_GetError());
     });
-    return started;
+    return reference.held;
 }
 
 // A driver that started but has no device to offer (a machine without a

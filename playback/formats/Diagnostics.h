@@ -25,7 +25,8 @@ std::string AvErrorText(int error);
 
 // Tests: every line (without the "playback: " prefix) goes to `hook`
 // instead of stderr, whether or not PLAYER_DEBUG is set; an empty hook
-// restores the normal sink.
+// restores the normal sink. The hook is called under the sink's lock, one line
+// at a time, and must not write to the sink itself.
 using DiagnosticsHook = std::function<void(std::string_view line)>;
 void SetDiagnosticsHook(DiagnosticsHook hook);
 
