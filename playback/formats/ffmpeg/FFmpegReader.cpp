@@ -151,8 +151,12 @@ public:
                 continue;
             if (rc < 0) {
                 // A damaged spot: try a little further before calling it the end.
-                if (++errors >= kMaxConsecutiveReadErrors || avio_feof(ctx_->pb))
+                if (++errors >= kMaxConsecutiveReadErrors || avio_feof(ctx_->pb)) {
+                    Diagnose("libavformat (%s) cannot read on at byte %lld (%s): the recording ends there",
+                             ctx_->iformat->name, static_cast<long long>(avio_tell(ctx_->pb)),
+                             AvErrorText(rc).c_str());
                     return ReadStatus::End;
+                }
                 continue;
             }
             errors = 0;
