@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with warnings as errors, and runs every test.
-# A second build with AddressSanitizer runs the suites marked for it.
+# A second build with AddressSanitizer runs the suites marked for it, a third
+# with ThreadSanitizer the playback suites (label tsan), built alone and run
+# one program at a time (their timing checks need the cores) to keep the stage
+# short and steady.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/setup-debian.sh"
@@ -18,4 +21,14 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
     -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)" --timeout 600 -L sanitize
+
+  TSAN_BUILD="${BUILD}-tsan"
+  PLAYER_TARGETS="playback_core_tests playback_library_tests PlayM4 HXPLAY mkrecording" PLAYER_BUILD_DIR="$TSAN_BUILD" \
+    "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLAYER_SANITIZE=thread
+  # Instrumented code runs several times slower: the tests that hold the
+  # library to wall-clock bounds (answers within 1-3 s, the last frame shown at
+  # 2x speed) run in the two builds above, not here.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
+  GTEST_FILTER="-PlayM4CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:PlayM4TransportTest.FileEndCallbackComesOnceOnALibraryThread" \
+    ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 -L tsan
 fi

@@ -3,53 +3,79 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
+#include <cstring>
+#include <mutex>
+
+#include "Diagnostics.h"
 
 namespace playback {
 namespace {
 
-// SDL's audio subsystem is process-wide: started once, by the first port
-// that wants sound, with the dummy driver when no real device answers.
-// Stops SDL's audio when the library is unloaded, after every port closed.
-struct SdlAudioShutdown {
-    ~SdlAudioShutdown()
+constexpr const char *kDummyDriver = "dummy";
+
+// SDL is one shared library per process, while every playback library has its
+// own copy of this core. So the process-wide state lives in SDL itself: the
+// audio subsystem is reference-counted (each copy holds one reference, taken
+// by its first port that wants sound and given back when the copy is
+// unloaded), and the driver in use, read back with SDL_GetCurrentAudioDriver,
+// tells every copy whether the dummy fallback has already been made. The
+// environment is never changed: the fallback goes through SDL's own hint.
+//
+// This copy's reference, given back when the library is unloaded (after every
+// port closed). A copy that never got one gives nothing back, so it cannot
+// stop the sound of another copy.
+struct SdlAudioReference {
+    bool held = false;
+    ~SdlAudioReference()
     {
-        if (SDL_WasInit(SDL_INIT_AUDIO))
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (!held)
+            return;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
             SDL_Quit();  // nothing else of SDL in use: free what it keeps
     }
 };
 
+bool IsDummyDriver()
+{
+    const char *current = SDL_GetCurrentAudioDriver();
+    return current && std::strcmp(current, kDummyDriver) == 0;
+}
+
+// Takes this copy's reference to SDL's audio, once. When no driver starts at
+// all (the one SDL_AUDIODRIVER names is missing, no sound server), the dummy
+// driver is chosen through the hint, which outranks the environment variable.
 bool StartSdlAudio()
 {
     static std::once_flag once;
-    static bool started = false;
+    static SdlAudioReference reference;
     std::call_once(once, [] {
-        static SdlAudioShutdown shutdown;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            started = true;
+            reference.held = true;
             return;
         }
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        Diagnose("sound: no audio driver starts (%s); using the dummy driver", SDL_GetError());
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, kDummyDriver, SDL_HINT_OVERRIDE);
+        reference.held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!reference.held)
+            Diagnose("sound: the dummy driver does not start either (%s)", SDL_GetError());
     });
-    return started;
+    return reference.held;
 }
 
 // A driver that started but has no device to offer (a machine without a
-// sound card): fall back to the dummy driver once, for every port.
+// sound card): switch the process to the dummy driver, keeping the subsystem's
+// references. Once made, by any copy, the switch is seen in the current driver
+// and not made again.
 bool SwitchToDummyDriver()
 {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    const char *current = SDL_GetCurrentAudioDriver();
-    if (current && std::string(current) == "dummy")
+    if (IsDummyDriver())
         return false;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    Diagnose("sound: driver %s has no device (%s); using the dummy driver",
+             SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)", SDL_GetError());
+    return SDL_AudioInit(kDummyDriver) == 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ByteSource.h"
 #include "FFmpegPtr.h"
@@ -50,12 +51,20 @@ public:
     virtual int64_t HeadLength() const = 0;
 };
 
-// One entry of the registry: a container the core can open.
+inline constexpr int kAnySeries = -1;
+
+// One line of the reader table (ReaderTable.cpp): a container the core can
+// open. Entries are constant data, defined in the reader's own folder.
 struct ContainerFormat {
-    std::string name;
-    int series = -1;  // device series it serves, -1 for "any file"
+    std::string_view name;
+    // Device series it serves; kAnySeries for a generic reader, which is tried
+    // after every series' reader that claims the bytes.
+    int series = kAnySeries;
     // 0 (not mine) to 100 (certainly mine), from the first bytes and the name.
+    // Unused for a generic reader.
     int (*probe)(const uint8_t *data, size_t size, const std::string &fileName) = nullptr;
+    // Null when the bytes are not this container after all (or are damaged
+    // beyond reading); the reader writes its reason to the debug sink.
     std::unique_ptr<ContainerReader> (*open)(std::unique_ptr<ByteSource> source) = nullptr;
 };
 

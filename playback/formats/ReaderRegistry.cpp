@@ -1,16 +1,18 @@
 #include "ReaderRegistry.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "FFmpegReader.h"
-#include "HikSeriesFormat.h"
+#include "Diagnostics.h"
+#include "ReaderTable.h"
 
 namespace playback {
 
 namespace {
 constexpr int kProbeBytes = 4096;
-}
+
+// For the debug sink: the format's name as a C string.
+std::string Name(const ContainerFormat &format) { return std::string(format.name); }
+}  // namespace
 
 ReaderRegistry &ReaderRegistry::Instance()
 {
@@ -18,27 +20,20 @@ ReaderRegistry &ReaderRegistry::Instance()
     return registry;
 }
 
-ReaderRegistry::ReaderRegistry()
-{
-    // Recordings are often damaged: FFmpeg's complaints about them go to
-    // stderr only when debugging.
-    av_log_set_level(std::getenv("PLAYER_DEBUG") ? AV_LOG_WARNING : AV_LOG_QUIET);
-    formats_.push_back(&HikSeriesFormat());
-}
+ReaderRegistry::ReaderRegistry() { ConfigureFFmpegLog(); }
 
 void ReaderRegistry::Register(const ContainerFormat &format)
 {
-    std::lock_guard lock(mutex_);
-    for (const ContainerFormat *known : formats_)
-        if (known->name == format.name)
+    for (const ContainerFormat *known : ReaderTable())
+        if (known == &format || known->name == format.name)
             return;
-    formats_.push_back(&format);
+    Diagnose("reader %s is not in the reader table and is not used", Name(format).c_str());
 }
 
 std::vector<const ContainerFormat *> ReaderRegistry::Formats() const
 {
-    std::lock_guard lock(mutex_);
-    return formats_;
+    const auto table = ReaderTable();
+    return {table.begin(), table.end()};
 }
 
 std::vector<const ContainerFormat *> ReaderRegistry::Candidates(const uint8_t *data, size_t size,
@@ -51,8 +46,13 @@ std::vector<const ContainerFormat *> ReaderRegistry::Candidates(const uint8_t *d
         bool preferred;
     };
     std::vector<Scored> scored;
-    for (const ContainerFormat *format : Formats()) {
-        const int score = format->probe ? format->probe(data, size, fileName) : 0;
+    std::vector<const ContainerFormat *> generic;
+    for (const ContainerFormat *format : ReaderTable()) {
+        if (format->series == kAnySeries) {
+            generic.push_back(format);
+            continue;
+        }
+        const int score = format->probe ? std::clamp(format->probe(data, size, fileName), 0, 100) : 0;
         if (score > 0)
             scored.push_back({format, score, format->series == preferredSeries});
     }
@@ -64,7 +64,7 @@ std::vector<const ContainerFormat *> ReaderRegistry::Candidates(const uint8_t *d
     std::vector<const ContainerFormat *> result;
     for (const Scored &s : scored)
         result.push_back(s.format);
-    result.push_back(&FFmpegContainerFormat());
+    result.insert(result.end(), generic.begin(), generic.end());
     return result;
 }
 
@@ -72,15 +72,23 @@ OpenedReader ReaderRegistry::OpenFile(const std::string &path, int preferredSeri
 {
     uint8_t head[kProbeBytes];
     const int size = ReadFileStart(path, head, kProbeBytes);
-    if (size <= 0)
-        return {};  // missing, unreadable or empty: nothing to play
+    if (size <= 0) {
+        Diagnose("%s: %s", path.c_str(), size < 0 ? "cannot be read" : "is empty");
+        return {};
+    }
     for (const ContainerFormat *format : Candidates(head, static_cast<size_t>(size), path, preferredSeries)) {
         auto source = OpenFileSource(path);
-        if (!source)
+        if (!source) {
+            Diagnose("%s: cannot be opened", path.c_str());
             return {};
-        if (auto reader = format->open(std::move(source)))
+        }
+        Diagnose("%s: trying reader %s", path.c_str(), Name(*format).c_str());
+        if (auto reader = format->open(std::move(source))) {
+            Diagnose("%s: opened by reader %s", path.c_str(), Name(*format).c_str());
             return {std::move(reader), format};
+        }
     }
+    Diagnose("%s: no reader opens it", path.c_str());
     return {};
 }
 
@@ -89,8 +97,12 @@ OpenedReader ReaderRegistry::OpenStream(std::unique_ptr<ByteSource> source, cons
 {
     const auto candidates = Candidates(head, headSize, std::string(), preferredSeries);
     const ContainerFormat *format = candidates.front();
-    if (auto reader = format->open(std::move(source)))
+    Diagnose("stream: trying reader %s", Name(*format).c_str());
+    if (auto reader = format->open(std::move(source))) {
+        Diagnose("stream: opened by reader %s", Name(*format).c_str());
         return {std::move(reader), format};
+    }
+    Diagnose("stream: reader %s cannot read it", Name(*format).c_str());
     return {};
 }
 

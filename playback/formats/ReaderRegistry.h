@@ -1,13 +1,13 @@
-// The registry of container readers. Each playback library opens its own
-// series first and otherwise whatever the registry can open (the sniffer
-// that picked the library only guessed from six bytes); the generic FFmpeg
-// reader is always the last resort.
+// Opens recordings with the readers of the reader table (ReaderTable.h). Each
+// playback library opens its own series first and otherwise whatever any
+// reader can open (the sniffer that picked the library only guessed from six
+// bytes); the generic FFmpeg reader is always the last resort.
 //
-// Thread-safety: Register at library start-up; the lookups from any thread.
+// The table is constant, so every lookup is safe from any thread. Each reader
+// tried and each refusal is written to the debug sink (Diagnostics.h).
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,10 +23,14 @@ struct OpenedReader {
 
 class ReaderRegistry {
 public:
-    // The process-wide registry, holding the built-in formats.
     static ReaderRegistry &Instance();
 
-    void Register(const ContainerFormat &format);  // the same name twice is kept once
+    // Kept for libraries written when readers registered themselves: every
+    // reader is in the table now, so this does nothing for a table entry. A
+    // format missing from the table is not added (a table line is the way
+    // to add one); the debug sink says so.
+    void Register(const ContainerFormat &format);
+    // The table, in order.
     std::vector<const ContainerFormat *> Formats() const;
 
     // Tries the formats in order: those of `preferredSeries` that claim the
@@ -38,14 +42,13 @@ public:
     OpenedReader OpenStream(std::unique_ptr<ByteSource> source, const uint8_t *head, size_t headSize,
                             int preferredSeries) const;
 
-    // The formats to try for these first bytes, in the order above.
+    // The formats to try for these first bytes, in the order above; never
+    // empty (the generic reader comes last).
     std::vector<const ContainerFormat *> Candidates(const uint8_t *data, size_t size,
                                                     const std::string &fileName, int preferredSeries) const;
 
 private:
     ReaderRegistry();
-    mutable std::mutex mutex_;
-    std::vector<const ContainerFormat *> formats_;
 };
 
 }  // namespace playback

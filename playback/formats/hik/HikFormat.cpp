@@ -1,5 +1,6 @@
-#include "HikSeriesFormat.h"
-
+// The series-0 container: a 40-byte head ("IMKH" or "4HKH") followed by an
+// MPEG program stream, read with libavformat's "mpeg" demuxer.
+#include "ContainerReader.h"
 #include "FFmpegReader.h"
 #include "HikHead.h"
 
@@ -25,10 +26,6 @@ std::unique_ptr<ContainerReader> OpenHik(std::unique_ptr<ByteSource> source)
 
 }  // namespace
 
-const ContainerFormat &HikSeriesFormat()
-{
-    static const ContainerFormat format{"hik", 0, &ProbeHik, &OpenHik};
-    return format;
-}
+extern constinit const ContainerFormat kHikFormat{"hik", 0, &ProbeHik, &OpenHik};
 
 }  // namespace playback

@@ -12,13 +12,10 @@ namespace playback {
 
 struct FFmpegReaderOptions {
     const char *forcedFormat = nullptr;  // a libavformat demuxer name, or probe
-    int64_t headLength = 0;              // bytes of vendor head before the data
+    int64_t headLength = 0;              // bytes of file head before the data
 };
 
 std::unique_ptr<ContainerReader> OpenFFmpegReader(std::unique_ptr<ByteSource> source,
                                                   const FFmpegReaderOptions &options = {});
-
-// The registry entry for "whatever FFmpeg can open".
-const ContainerFormat &FFmpegContainerFormat();
 
 }  // namespace playback

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cstdio>
 
+#include "Diagnostics.h"
+
 namespace playback {
 namespace {
 
@@ -70,20 +72,39 @@ public:
         raw->probesize = source_->Seekable() ? 2 * 1024 * 1024 : 128 * 1024;
         raw->max_analyze_duration = source_->Seekable() ? 2 * AV_TIME_BASE : AV_TIME_BASE / 2;
         const AVInputFormat *forced = options.forcedFormat ? av_find_input_format(options.forcedFormat) : nullptr;
-        if (avformat_open_input(&raw, nullptr, forced, nullptr) < 0)
-            return false;  // avformat_open_input freed the context
-        ctx_.reset(raw);
-        if (avformat_find_stream_info(ctx_.get(), nullptr) < 0)
+        if (options.forcedFormat && !forced) {
+            Diagnose("libavformat has no %s demuxer", options.forcedFormat);
             return false;
+        }
+        if (const int rc = avformat_open_input(&raw, nullptr, forced, nullptr); rc < 0) {
+            // avformat_open_input freed the context.
+            Diagnose("libavformat refused it: %s", AvErrorText(rc).c_str());
+            return false;
+        }
+        ctx_.reset(raw);
+        if (const int rc = avformat_find_stream_info(ctx_.get(), nullptr); rc < 0) {
+            Diagnose("libavformat (%s) found no stream information: %s", ctx_->iformat->name,
+                     AvErrorText(rc).c_str());
+            return false;
+        }
 
         videoIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (videoIndex_ < 0)
+        if (videoIndex_ < 0) {
+            Diagnose("libavformat (%s) found no video stream: %s", ctx_->iformat->name,
+                     AvErrorText(videoIndex_).c_str());
             return false;
+        }
         AVStream *video = ctx_->streams[videoIndex_];
         if (video->codecpar->width <= 0 || video->codecpar->height <= 0 ||
-            video->codecpar->width > 16384 || video->codecpar->height > 16384 ||
-            !avcodec_find_decoder(video->codecpar->codec_id))
+            video->codecpar->width > 16384 || video->codecpar->height > 16384) {
+            Diagnose("libavformat (%s): unusable picture size %dx%d", ctx_->iformat->name,
+                     video->codecpar->width, video->codecpar->height);
             return false;
+        }
+        if (!avcodec_find_decoder(video->codecpar->codec_id)) {
+            Diagnose("libavcodec has no decoder for %s video", avcodec_get_name(video->codecpar->codec_id));
+            return false;
+        }
         info_.video.reset(avcodec_parameters_alloc());
         if (!info_.video || avcodec_parameters_copy(info_.video.get(), video->codecpar) < 0)
             return false;
@@ -130,8 +151,12 @@ public:
                 continue;
             if (rc < 0) {
                 // A damaged spot: try a little further before calling it the end.
-                if (++errors >= kMaxConsecutiveReadErrors || avio_feof(ctx_->pb))
+                if (++errors >= kMaxConsecutiveReadErrors || avio_feof(ctx_->pb)) {
+                    Diagnose("libavformat (%s) cannot read on at byte %lld (%s): the recording ends there",
+                             ctx_->iformat->name, static_cast<long long>(avio_tell(ctx_->pb)),
+                             AvErrorText(rc).c_str());
                     return ReadStatus::End;
+                }
                 continue;
             }
             errors = 0;
@@ -178,11 +203,6 @@ private:
     int64_t headLength_ = 0;
 };
 
-int ProbeAny(const uint8_t *, size_t size, const std::string &)
-{
-    return size > 0 ? 1 : 0;  // the last resort: only FFmpeg's own probe decides
-}
-
 std::unique_ptr<ContainerReader> OpenAny(std::unique_ptr<ByteSource> source)
 {
     return OpenFFmpegReader(std::move(source));
@@ -201,10 +221,8 @@ std::unique_ptr<ContainerReader> OpenFFmpegReader(std::unique_ptr<ByteSource> so
     return reader;
 }
 
-const ContainerFormat &FFmpegContainerFormat()
-{
-    static const ContainerFormat format{"ffmpeg", -1, &ProbeAny, &OpenAny};
-    return format;
-}
+// The generic entry of the reader table: no probe of ours, libavformat's
+// own probing decides.
+extern constinit const ContainerFormat kFFmpegFormat{"ffmpeg", kAnySeries, nullptr, &OpenAny};
 
 }  // namespace playback
