@@ -28,9 +28,10 @@ constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that de
 constexpr int kMaxDrainErrors = 64;  // a draining decoder reporting only errors is done
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
-constexpr auto kSkipLateness = milliseconds(100);           // fast play this far behind and falling: skip
-constexpr auto kKeyFramesOnlyLateness = milliseconds(400);  // this far behind: key frames only
-constexpr auto kMinPresentInterval = milliseconds(30);  // above 2x, draw at most ~30 pictures/s
+constexpr auto kMinPresentInterval = microseconds(1'000'000 / 60);  // fast: draw at most ~60 pictures/s
+constexpr auto kIndexGraceOnOpen = milliseconds(100);  // a short file opens with its exact index
+constexpr int64_t kDecodeOnUs = 2'000'000;        // without the index, a target this near is decoded to
+constexpr int64_t kTimeSeekBackoffUs = 1'000'000;  // a seek by time that overshot goes back this far first
 constexpr int64_t kAudioLeadUs = 120'000;           // sound is handed to SDL this far ahead
 constexpr int kVideoThreads = 0;                    // FFmpeg picks (cores + 1)
 
@@ -79,6 +80,13 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
         *error = PLAYAPI_ERR_FORMAT;
         return nullptr;
     }
+    // A short recording is indexed by now or very soon: its queries answer
+    // exactly from the start. A long one opens without waiting for its scan.
+    {
+        std::unique_lock lock(pipeline->indexMutex_);
+        pipeline->indexReady_.wait_for(lock, kIndexGraceOnOpen,
+                                       [&] { return pipeline->indexDone_ || pipeline->quit_.load(); });
+    }
     return pipeline;
 }
 
@@ -105,6 +113,7 @@ void Pipeline::Start(const std::string &path)
     else {
         std::lock_guard lock(indexMutex_);
         indexDone_ = true;  // streams have no index
+        indexFinished_ = true;
     }
 }
 
@@ -209,10 +218,12 @@ bool Pipeline::SeekToTimeMs(int64_t ms)
 {
     if (IsStream() || ms < 0)
         return false;
-    auto index = Index();
-    if (!index)
-        return false;
-    return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000));
+    // Until the index is complete, frames are numbered by their time.
+    if (auto index = IndexIfReady())
+        return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000));
+    if (indexFinished_)
+        return false;  // the file could not be indexed
+    return Submit(CommandType::SeekFrame, ms * 1000 / FrameDurationUs());
 }
 
 void Pipeline::SetSound(bool on)
@@ -239,20 +250,31 @@ std::shared_ptr<const FrameIndex> Pipeline::Index()
     return index_;
 }
 
+std::shared_ptr<const FrameIndex> Pipeline::IndexIfReady() const
+{
+    std::lock_guard lock(indexMutex_);
+    return index_;
+}
+
 int64_t Pipeline::FrameCount()
 {
     if (IsStream()) {
         std::lock_guard lock(pictureMutex_);
         return maxNumberSeen_ + 1;
     }
-    auto index = Index();
-    return index ? index->FrameCount() : -1;
+    if (auto index = IndexIfReady())
+        return index->FrameCount();
+    if (indexFinished_ || !readerReady_ || reader_->Info().durationUs <= 0)
+        return -1;
+    const int64_t estimate = (reader_->Info().durationUs + FrameDurationUs() / 2) / FrameDurationUs();
+    std::lock_guard lock(pictureMutex_);
+    return std::max(estimate, maxNumberSeen_ + 1);
 }
 
 int64_t Pipeline::DurationMs()
 {
     if (!IsStream()) {
-        if (auto index = Index())
+        if (auto index = IndexIfReady())
             return index->DurationUs() / 1000;
     }
     if (readerReady_ && reader_ && reader_->Info().durationUs > 0)
@@ -346,8 +368,13 @@ void Pipeline::IndexThread(std::string path)
         std::lock_guard lock(indexMutex_);
         index_ = index;
         indexDone_ = true;
+        indexFinished_ = true;
     }
     indexReady_.notify_all();
+    {
+        std::lock_guard lock(mutex_);  // a seek may be waiting for it on the video thread
+    }
+    wake_.notify_all();
     if (index && !indexCancel_)
         events_->OnIndexReady();
 }
@@ -454,6 +481,13 @@ void Pipeline::VideoThread()
         }
         if (landing_ && landing_->done && landing_->done->Withdrawn())
             landing_.reset();  // its caller gave up: do not go on decoding for it
+        if (landing_ && landing_->awaitingIndex) {
+            if (indexFinished_)
+                ResumeLanding();
+            else
+                WaitForWork();
+            continue;
+        }
         if (landing_) {
             ContinueLanding();
             continue;
@@ -479,7 +513,8 @@ void Pipeline::WaitForWork()
 {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
-        return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_);
+        return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_) ||
+               (landing_ && landing_->awaitingIndex && indexFinished_.load());
     });
 }
 
@@ -533,7 +568,7 @@ void Pipeline::Handle(Command &command)
             window_ = command.window;
         rateLevel_ = 0;
         clock_.SetRate(1.0);
-        RequestSkip(AVDISCARD_DEFAULT);
+        StopSkipping();
         const Mode before = mode_;
         if (before == Mode::Ended) {
             StartSeek(0, nullptr);  // playing again from the start
@@ -547,7 +582,7 @@ void Pipeline::Handle(Command &command)
         break;
     }
     case CommandType::Pause:
-        RequestSkip(AVDISCARD_DEFAULT);
+        StopSkipping();
         if (mode_ == Mode::Playing || mode_ == Mode::Idle) {
             clock_.SetPaused(true);
             SetMode(Mode::Paused);
@@ -565,7 +600,7 @@ void Pipeline::Handle(Command &command)
         answer(true);
         break;
     case CommandType::Stop:
-        RequestSkip(AVDISCARD_DEFAULT);
+        StopSkipping();
         clock_.SetPaused(true);
         rateLevel_ = 0;
         clock_.SetRate(1.0);
@@ -582,8 +617,7 @@ void Pipeline::Handle(Command &command)
         rateLevel_ = static_cast<int>(command.value);
         clock_.SetRate(RateOf(rateLevel_));
         if (rateLevel_ <= 0)
-            RequestSkip(AVDISCARD_DEFAULT);
-        lateCount_ = earlyCount_ = 0;
+            StopSkipping();
         {
             std::lock_guard lock(mutex_);
         }
@@ -597,7 +631,7 @@ void Pipeline::Handle(Command &command)
     case CommandType::StepForward: {
         clock_.SetPaused(true);
         SetMode(Mode::Paused);
-        RequestSkip(AVDISCARD_DEFAULT);
+        StopSkipping();
         if (landing_) {  // a step during a seek: land first, then step
             landing_->target += 1;
             auto previous = landing_->done;
@@ -616,8 +650,8 @@ void Pipeline::Handle(Command &command)
             break;
         }
         const int64_t current = pos_ ? frames_[*pos_].number : -1;
-        if (skip_ == AVDISCARD_NONKEY && current >= 0 && !IsStream()) {
-            // Fast play skipped the references of what follows: decode it
+        if (skipper_.Broken() && current >= 0 && !IsStream()) {
+            // Fast play dropped the references of what follows: decode it
             // again from its key frame.
             StartSeek(current + 1, command.done);
             break;
@@ -628,7 +662,7 @@ void Pipeline::Handle(Command &command)
     case CommandType::StepBack: {
         clock_.SetPaused(true);
         SetMode(Mode::Paused);
-        RequestSkip(AVDISCARD_DEFAULT);
+        StopSkipping();
         if (landing_)
             CompleteLanding(false);
         int64_t current;
@@ -652,7 +686,7 @@ void Pipeline::Handle(Command &command)
     }
     case CommandType::SeekFrame:
         if (mode_ != Mode::Playing)
-            RequestSkip(AVDISCARD_DEFAULT);
+            StopSkipping();
         if (mode_ == Mode::Ended || mode_ == Mode::Idle) {
             clock_.SetPaused(true);
             SetMode(Mode::Paused);
@@ -664,22 +698,25 @@ void Pipeline::Handle(Command &command)
     }
 }
 
+// Shows frame `target`: from the decoded frames, by decoding on, or by a
+// seek. Never waits: with the index complete the seek goes to the key frame
+// of the target's group; before that it goes by time (the reader seeks by
+// time stamps), or waits on this thread's loop for the index when the
+// recording has no time stamps.
 void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
 {
-    const auto fail = [&] {
+    if (IsStream() || !decoderOpen_ || quit_) {
         if (done)
             done->Answer(false);
-    };
-    if (IsStream() || !decoderOpen_) {
-        fail();
         return;
     }
-    auto index = Index();
-    if (!index || index->FrameCount() == 0 || quit_) {
-        fail();
+    const auto index = IndexIfReady();
+    if (index && index->FrameCount() == 0) {
+        if (done)
+            done->Answer(false);
         return;
     }
-    target = std::clamp<int64_t>(target, 0, index->FrameCount() - 1);
+    target = index ? std::clamp<int64_t>(target, 0, index->FrameCount() - 1) : std::max<int64_t>(target, 0);
     // Already decoded: show it at once.
     for (size_t i = 0; i < frames_.size(); ++i) {
         if (frames_[i].number == target) {
@@ -692,48 +729,100 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
             return;
         }
     }
-    const KeyFrame *key = index->KeyFrameForFrame(target);
-    if (!key) {
-        fail();
+    endFired_ = false;
+    const int64_t current = pos_ ? frames_[*pos_].number : -1;
+    const bool canDecodeOn = current >= 0 && target > current && !decoderDrained_ && !skipper_.Broken();
+    landing_ = Landing{target, false, std::move(done)};
+    if (index) {
+        const KeyFrame *key = index->KeyFrameForFrame(target);
+        if (!key) {
+            CompleteLanding(false);
+            return;
+        }
+        // A target ahead in the same group of pictures: decoding on is
+        // cheaper than seeking back to its key frame.
+        if (!canDecodeOn || key->frameNumber > current)
+            RestartAt(*key, false);
         return;
     }
-    // A target ahead in the same group of pictures: decoding on is cheaper
-    // than seeking back to its key frame.
-    const int64_t current = pos_ ? frames_[*pos_].number : -1;
-    const bool decodeOn = current >= 0 && target > current && key->frameNumber <= current && !decoderDrained_ &&
-                          skip_ != AVDISCARD_NONKEY;
-    if (!decodeOn) {
-        // New serial first, then drop what is queued, then ask the reader:
-        // everything it queued before the request carries the old serial.
-        const int serial = serial_.load() + 1;
-        {
-            std::lock_guard lock(mutex_);
-            serial_ = serial;
-        }
-        acceptedSerial_ = serial;
-        audioWake_.notify_all();
-        videoQueue_.Flush();
-        audioQueue_.Flush();
-        {
-            std::lock_guard lock(readerMutex_);
-            seekRequest_ = SeekRequest{*key, serial};
-            seekPending_ = true;
-        }
-        readerWake_.notify_all();
-        videoQueue_.Wake();
-        videoDecoder_.Flush();
-        skip_ = wantedSkip_;  // decoding restarts at a key frame: any level is safe now
-        videoDecoder_.SetSkip(skip_);
-        frames_.clear();
-        framesBytes_ = 0;
-        pos_.reset();
-        decoderDrained_ = false;
-        drainSent_ = false;
-        heldPacket_.reset();
-        nextFrameNumber_ = key->frameNumber;
+    if (canDecodeOn && (target - current) * FrameDurationUs() <= kDecodeOnUs)
+        return;
+    if (target == 0 && firstKey_) {
+        RestartAt(*firstKey_, false);
+        return;
     }
-    endFired_ = false;
-    landing_ = Landing{target, false, std::move(done)};
+    if (reader_->Info().timestamps) {
+        StartTimeSeek(target * FrameDurationUs());
+        return;
+    }
+    if (indexFinished_) {  // no index will come
+        CompleteLanding(false);
+        return;
+    }
+    landing_->awaitingIndex = true;
+}
+
+// The landing under way, by time: the reader goes to the last key frame
+// before `timeUs` (as far as its time stamps tell) and decoding starts at
+// the first key packet from there.
+void Pipeline::StartTimeSeek(int64_t timeUs)
+{
+    KeyFrame key;
+    key.timeUs = timeUs;
+    key.frameNumber = timeUs / FrameDurationUs();
+    key.pts = StartPts() + av_rescale_q(timeUs, AVRational{1, 1000000}, reader_->Info().videoTimeBase);
+    RestartAt(key, true);
+    landing_->timeSeekUs = timeUs;
+    landing_->sawFrame = false;
+}
+
+// A landing that waited for the index starts again now that it is there.
+void Pipeline::ResumeLanding()
+{
+    Landing parked = std::move(*landing_);
+    landing_.reset();
+    if (parked.done && parked.done->Withdrawn())
+        return;
+    if (!IndexIfReady()) {
+        if (parked.done)
+            parked.done->Answer(false);
+        return;
+    }
+    StartSeek(parked.target, std::move(parked.done));
+}
+
+// Decoding restarts at `key`: a new serial first, then drop what is
+// queued, then ask the reader; everything it queued before the request
+// carries the old serial.
+void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
+{
+    const int serial = serial_.load() + 1;
+    {
+        std::lock_guard lock(mutex_);
+        serial_ = serial;
+    }
+    acceptedSerial_ = serial;
+    audioWake_.notify_all();
+    videoQueue_.Flush();
+    audioQueue_.Flush();
+    {
+        std::lock_guard lock(readerMutex_);
+        seekRequest_ = SeekRequest{key, serial};
+        seekPending_ = true;
+    }
+    readerWake_.notify_all();
+    videoQueue_.Wake();
+    videoDecoder_.Flush();
+    skipper_.Reset();
+    awaitKey_ = untilKeyPacket;
+    frames_.clear();
+    framesBytes_ = 0;
+    pos_.reset();
+    framesBuffered_ = 0;
+    decoderDrained_ = false;
+    drainSent_ = false;
+    heldPacket_.reset();
+    nextFrameNumber_ = key.frameNumber;
 }
 
 void Pipeline::CompleteLanding(bool ok)
@@ -795,6 +884,7 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
             }
             nextFrameNumber_ = out.number + 1;
             out.bytes = FrameBytes(*decoded);
+            out.key = decoded->key_frame != 0;
             out.frame = std::move(decoded);
             return DecodeResult::Frame;
         }
@@ -823,10 +913,16 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
                 drainSent_ = true;
                 continue;
             }
-            if (wantedSkip_ != skip_ && (item.packet->flags & AV_PKT_FLAG_KEY)) {
-                skip_ = wantedSkip_;  // a key frame: references are whole again from here
-                videoDecoder_.SetSkip(skip_);
+            const bool key = (item.packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (awaitKey_) {
+                if (!key)
+                    continue;  // a seek by time may start inside a group of pictures
+                awaitKey_ = false;
             }
+            if (key && !firstKey_ && item.serial == 0)
+                firstKey_ = KeyFrame{item.byteOffset, item.packet->pts, item.packet->dts, 0, 0};
+            if (!skipper_.Accept(key))
+                continue;
             heldPacket_ = std::move(item.packet);
         }
         // A decoder that reported an error may still hold a frame to hand
@@ -843,13 +939,7 @@ void Pipeline::AppendFrame(Frame frame)
 {
     framesBytes_ += frame.bytes;
     frames_.push_back(std::move(frame));
-    // Keep the group of pictures within the memory bound: drop the oldest
-    // frames, never the one on display or those after it.
-    while (framesBytes_ > kFrameCacheBytes && pos_ && *pos_ > 0) {
-        framesBytes_ -= frames_.front().bytes;
-        frames_.pop_front();
-        *pos_ -= 1;
-    }
+    TrimFrames();
     framesBuffered_ = static_cast<int>(frames_.size() - (pos_ ? *pos_ + 1 : 0));
 }
 
@@ -880,12 +970,31 @@ void Pipeline::ShowFrame(size_t position, bool present)
         presented_ = true;
         lastPresent_ = WallClock::now();
     }
-    // Frames far behind the one on display are not needed any more.
-    while (framesBytes_ > kFrameCacheBytes && pos_ && *pos_ > 0) {
-        framesBytes_ -= frames_.front().bytes;
-        frames_.pop_front();
-        *pos_ -= 1;
+    TrimFrames();
+}
+
+// Steps back need the frames of the current group of pictures only: drop
+// those before the key frame of the frame on display, and the oldest beyond
+// the memory bound; never the one on display or those after it.
+void Pipeline::TrimFrames()
+{
+    if (!pos_)
+        return;
+    size_t keep = 0;
+    for (size_t i = *pos_ + 1; i-- > 0;) {
+        if (frames_[i].key) {
+            keep = i;
+            break;
+        }
     }
+    size_t bytes = framesBytes_;
+    for (size_t i = 0; i < keep; ++i)
+        bytes -= frames_[i].bytes;
+    while (bytes > kFrameCacheBytes && keep < *pos_)
+        bytes -= frames_[keep++].bytes;
+    frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(keep));
+    framesBytes_ = bytes;
+    *pos_ -= keep;
 }
 
 void Pipeline::PresentCurrent()
@@ -911,6 +1020,22 @@ void Pipeline::ContinueLanding()
         landing_.reset();
         return;
     }
+    if (result == DecodeResult::End && landing_->timeSeekUs >= 0 && !landing_->sawFrame && !indexFinished_) {
+        // The reader could not seek by time: the index will tell where to go.
+        landing_->timeSeekUs = -1;
+        landing_->awaitingIndex = true;
+        return;
+    }
+    if (result == DecodeResult::Frame && landing_->timeSeekUs > 0 && !landing_->sawFrame &&
+        frame.number > landing_->target) {
+        // The seek by time went past the key frame of the target's group:
+        // look further back, twice as far each time.
+        const int64_t targetUs = landing_->target * FrameDurationUs();
+        const int64_t back = std::max(2 * (targetUs - landing_->timeSeekUs), kTimeSeekBackoffUs);
+        StartTimeSeek(std::max<int64_t>(0, targetUs - back));
+        return;
+    }
+    landing_->sawFrame = true;
     if (result == DecodeResult::End) {
         // Nothing at or after the target: a seek shows the last frame there
         // is; a step forward at the end fails.
@@ -965,55 +1090,26 @@ void Pipeline::PlayNext()
     if (jump < 0 || jump > kDiscontinuityUs)  // a recorder's time jump: carry on smoothly
         clock_.Set(next.timeUs - std::min<int64_t>(FrameDurationUs(), std::max<int64_t>(jump, 0)));
     const auto due = clock_.DueTime(next.timeUs);
-    if (WallClock::now() < due && !WaitUntil(due))
-        return;
-    const auto now = WallClock::now();
-    const auto lateness = std::chrono::duration_cast<microseconds>(now - due);
-    if (lateness > kResyncLateness)  // stalled input: the clock follows the frames
+    // How late the frame is once it is ready, before any wait: what tells
+    // whether decoding keeps up.
+    const auto lateness = std::chrono::duration_cast<microseconds>(WallClock::now() - due);
+    if (lateness > kResyncLateness)  // a stall: the clock follows the frames, nothing is dropped for it
         clock_.Set(next.timeUs);
-    const bool present = rateLevel_ <= 1 || now - lastPresent_ >= kMinPresentInterval;
+    else
+        skipper_.FrameReady(lateness, rateLevel_ > 0);
+    if (lateness < microseconds(0) && !WaitUntil(due))
+        return;
+    const bool present = rateLevel_ <= 0 || WallClock::now() - lastPresent_ >= kMinPresentInterval;
     ShowFrame(*pos_ + 1, present);
-    AdaptSkipping(lateness);
 }
 
-// Skipping more is safe at any moment; skipping less after key frames were
-// the only ones decoded must wait for the next key frame, whose successors
-// then find their references.
-void Pipeline::RequestSkip(AVDiscard level)
+// Leaving fast play: a skip under way stops at once when it has dropped
+// nothing yet; otherwise it runs to the next key frame (the references of
+// the frames before it are gone).
+void Pipeline::StopSkipping()
 {
-    wantedSkip_ = level;
-    if (!decoderOpen_)
-        return;
-    if (level >= skip_ || skip_ != AVDISCARD_NONKEY) {
-        skip_ = level;
-        videoDecoder_.SetSkip(skip_);
-    }
-}
-
-// Fast playback: when the frames fall further and further behind their
-// time, skip non-reference frames; far behind, decode key frames only. Back
-// down a level once frames are on time again.
-void Pipeline::AdaptSkipping(microseconds lateness)
-{
-    if (rateLevel_ <= 0 || !reader_->Info().timestamps)
-        return;
-    const bool fallingBehind = lateness > lastLateness_;
-    lastLateness_ = lateness;
-    if (lateness > kSkipLateness && fallingBehind) {
-        earlyCount_ = 0;
-        const bool farBehind = lateness > kKeyFramesOnlyLateness;
-        if (++lateCount_ >= 6 && wantedSkip_ != AVDISCARD_NONKEY &&
-            (wantedSkip_ == AVDISCARD_DEFAULT || farBehind)) {
-            RequestSkip(wantedSkip_ == AVDISCARD_DEFAULT ? AVDISCARD_NONREF : AVDISCARD_NONKEY);
-            lateCount_ = 0;
-        }
-    } else if (lateness <= microseconds(0)) {
-        lateCount_ = 0;
-        if (++earlyCount_ >= 12 && wantedSkip_ != AVDISCARD_DEFAULT) {
-            RequestSkip(wantedSkip_ == AVDISCARD_NONKEY ? AVDISCARD_NONREF : AVDISCARD_DEFAULT);
-            earlyCount_ = 0;
-        }
-    }
+    if (!skipper_.Broken())
+        skipper_.Reset();
 }
 
 // ------------------------------------------------------------ audio thread

@@ -7,10 +7,12 @@
 // Every seek bumps a serial number; packets of an older serial are dropped by
 // the decoders. Operations from the API thread are posted to the video
 // thread as commands; steps and seeks wait (bounded) until their frame is on
-// display, so that the next query sees it. The video thread keeps the
-// decoded frames of the current group of pictures (within a memory bound),
-// which makes a step back exact and cheap; otherwise it seeks to the previous
-// key frame and decodes forward.
+// display, so that the next query sees it. Nothing waits for the index: until
+// it is complete, seeks go by time stamps and frames are numbered by their
+// time; queries answer from the container's duration and the frame rate.
+// The video thread keeps the decoded frames of the current group of pictures
+// (within a memory bound), which makes a step back exact and cheap;
+// otherwise it seeks to the previous key frame and decodes forward.
 //
 // Thread-safety: the public operations are meant for one API thread at a
 // time (the port's lock); queries may come from any thread. Destruction
@@ -33,6 +35,7 @@
 #include "ContainerReader.h"
 #include "Decoder.h"
 #include "FrameIndex.h"
+#include "GopTailSkipper.h"
 #include "PacketQueue.h"
 #include "PictureSettings.h"
 #include "PlaybackClock.h"
@@ -95,14 +98,18 @@ public:
     // Queries.
     bool IsStream() const { return streamBuffer_ != nullptr; }
     bool AtEnd() const { return mode_.load() == Mode::Ended; }
-    int64_t FrameCount();    // -1 when unknown (waits for the index of a file)
-    int64_t DurationMs();    // -1 when unknown
+    // Exact once the index is complete; until then estimated from the
+    // container's duration and the frame rate. -1 when unknown. Never wait.
+    int64_t FrameCount();
+    int64_t DurationMs();
     int64_t PlayedMs() const;
     int64_t CurrentFrame() const;  // -1 before the first picture
     double FrameRate() const;
     bool PictureSize(int *width, int *height) const;
     AVFramePtr CurrentPicture() const;  // a reference to the picture on display
     std::shared_ptr<const FrameIndex> Index();  // waits for the index; null for streams
+    // The index when it is complete, else null; never waits.
+    std::shared_ptr<const FrameIndex> IndexIfReady() const;
     int64_t HeadLength() const;
     const ContainerFormat *Format() const { return format_; }
     int DecodedFramesBuffered() const;
@@ -128,11 +135,15 @@ private:
         int64_t number = 0;
         int64_t timeUs = 0;
         size_t bytes = 0;
+        bool key = false;
     };
     struct Landing {
         int64_t target = 0;
         bool step = false;  // a step forward: the end of the file is a failure
         std::shared_ptr<CommandReply> done;
+        bool awaitingIndex = false;  // nothing to seek by until the index is complete
+        int64_t timeSeekUs = -1;     // where a seek by time went (no index yet); -1: none
+        bool sawFrame = false;       // a frame came since that seek
     };
     enum class DecodeResult { Frame, End, Interrupted };
 
@@ -161,8 +172,11 @@ private:
     void ContinueLanding();
     void CompleteLanding(bool ok);
     void StartSeek(int64_t target, std::shared_ptr<CommandReply> done);
-    void AdaptSkipping(std::chrono::microseconds lateness);
-    void RequestSkip(AVDiscard level);
+    void StartTimeSeek(int64_t timeUs);
+    void RestartAt(const KeyFrame &key, bool untilKeyPacket);
+    void ResumeLanding();
+    void StopSkipping();
+    void TrimFrames();
     void SetMode(Mode mode);
     int64_t StartPts();
     int64_t FrameDurationUs() const;
@@ -222,10 +236,11 @@ private:
     std::atomic<int> framesBuffered_{0};
 
     // Index (indexMutex_).
-    std::mutex indexMutex_;
+    mutable std::mutex indexMutex_;
     std::condition_variable indexReady_;
     std::shared_ptr<const FrameIndex> index_;
     bool indexDone_ = false;
+    std::atomic<bool> indexFinished_{false};  // indexDone_, readable without the lock
     std::atomic<bool> indexCancel_{false};
 
     // Video thread only.
@@ -243,11 +258,9 @@ private:
     bool presented_ = false;  // the current picture has been drawn
     int64_t nextFrameNumber_ = 0;  // the number a frame without a time gets
     int64_t firstPts_ = AV_NOPTS_VALUE;
-    AVDiscard skip_ = AVDISCARD_DEFAULT;        // what the decoder skips now
-    AVDiscard wantedSkip_ = AVDISCARD_DEFAULT;  // what it should skip (from the next key frame)
-    int lateCount_ = 0;
-    int earlyCount_ = 0;
-    std::chrono::microseconds lastLateness_{0};
+    GopTailSkipper skipper_;
+    bool awaitKey_ = false;            // after a seek by time: packets up to a key packet are dropped
+    std::optional<KeyFrame> firstKey_;  // the file's first key frame, known before the index
     PlaybackClock::WallClock::time_point lastPresent_{};
     int acceptedSerial_ = 0;
 
