@@ -32,7 +32,6 @@ constexpr auto kMinPresentInterval = microseconds(1'000'000 / 60);  // fast: dra
 constexpr auto kIndexGraceOnOpen = milliseconds(100);  // a short file opens with its exact index
 constexpr int64_t kDecodeOnUs = 2'000'000;        // without the index, a target this near is decoded to
 constexpr int64_t kTimeSeekBackoffUs = 1'000'000;  // a seek by time that overshot goes back this far first
-constexpr int64_t kAudioLeadUs = 120'000;           // sound is handed to SDL this far ahead
 constexpr int kVideoThreads = 0;                    // FFmpeg picks (cores + 1)
 
 size_t FrameBytes(const AVFrame &f)
@@ -107,7 +106,8 @@ void Pipeline::Start(const std::string &path)
 {
     readerThread_ = std::thread(&Pipeline::ReaderThread, this);
     videoThread_ = std::thread(&Pipeline::VideoThread, this);
-    audioThread_ = std::thread(&Pipeline::AudioThread, this);
+    if (readerReady_)
+        StartSound();
     if (!path.empty())
         indexThread_ = std::thread(&Pipeline::IndexThread, this, path);
     else {
@@ -120,9 +120,10 @@ void Pipeline::Start(const std::string &path)
 Pipeline::~Pipeline()
 {
     Shutdown();
-    for (std::thread *t : {&readerThread_, &videoThread_, &audioThread_, &indexThread_})
+    for (std::thread *t : {&readerThread_, &videoThread_, &indexThread_})
         if (t->joinable())
             t->join();
+    audioPlayer_.Join();
     // Waiters of commands that never ran learn that they failed.
     for (Command &c : commands_)
         if (c.done)
@@ -139,11 +140,11 @@ void Pipeline::Shutdown()
         streamBuffer_->Abort();
     videoQueue_.Abort();
     audioQueue_.Abort();
+    audioPlayer_.Quit();
     {
         std::lock_guard lock(mutex_);
     }
     wake_.notify_all();
-    audioWake_.notify_all();
     {
         std::lock_guard lock(readerMutex_);
     }
@@ -159,8 +160,7 @@ void Pipeline::Shutdown()
 bool Pipeline::OnOwnThread() const
 {
     const auto self = std::this_thread::get_id();
-    return self == videoThread_.get_id() || self == readerThread_.get_id() || self == indexThread_.get_id() ||
-           self == audioThread_.get_id();
+    return self == videoThread_.get_id() || self == readerThread_.get_id() || self == indexThread_.get_id();
 }
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
@@ -226,19 +226,19 @@ bool Pipeline::SeekToTimeMs(int64_t ms)
     return Submit(CommandType::SeekFrame, ms * 1000 / FrameDurationUs());
 }
 
-void Pipeline::SetSound(bool on)
-{
-    soundOn_ = on;
-    {
-        std::lock_guard lock(mutex_);
-    }
-    audioWake_.notify_all();
-}
+void Pipeline::SetSound(bool on) { audioPlayer_.SetSound(on); }
 
-void Pipeline::SetVolume(uint16_t volume)
+void Pipeline::SetVolume(uint16_t volume) { audioPlayer_.SetVolume(volume); }
+
+// Sound is timed against the video stream's first time.
+void Pipeline::StartSound()
 {
-    volume_ = volume;
-    audio_.SetVolume(volume);
+    audioPlayer_.Start(reader_->Info(), [this] {
+        if (auto index = IndexIfReady())
+            return index->StartPts();
+        const int64_t start = reader_->Info().startPts;
+        return start != AV_NOPTS_VALUE ? start : int64_t{0};
+    });
 }
 
 // ----------------------------------------------------------------- queries
@@ -412,11 +412,12 @@ void Pipeline::ReaderThread()
             format_ = opened.format;
             readerReady_ = true;
         }
+        if (!readerFailed_)
+            StartSound();
         {
             std::lock_guard lock(mutex_);
         }
         wake_.notify_all();
-        audioWake_.notify_all();
         if (readerFailed_)
             return;
     }
@@ -546,7 +547,7 @@ void Pipeline::SetMode(Mode mode)
         std::lock_guard lock(mutex_);
         mode_ = mode;
     }
-    audioWake_.notify_all();
+    audioPlayer_.SetPlaying(mode == Mode::Playing);
 }
 
 void Pipeline::Handle(Command &command)
@@ -567,6 +568,7 @@ void Pipeline::Handle(Command &command)
         if (command.window)
             window_ = command.window;
         rateLevel_ = 0;
+        audioPlayer_.SetRateLevel(0);
         clock_.SetRate(1.0);
         StopSkipping();
         const Mode before = mode_;
@@ -603,6 +605,7 @@ void Pipeline::Handle(Command &command)
         StopSkipping();
         clock_.SetPaused(true);
         rateLevel_ = 0;
+        audioPlayer_.SetRateLevel(0);
         clock_.SetRate(1.0);
         SetMode(Mode::Idle);
         presented_ = false;
@@ -618,10 +621,7 @@ void Pipeline::Handle(Command &command)
         clock_.SetRate(RateOf(rateLevel_));
         if (rateLevel_ <= 0)
             StopSkipping();
-        {
-            std::lock_guard lock(mutex_);
-        }
-        audioWake_.notify_all();
+        audioPlayer_.SetRateLevel(rateLevel_);
         answer(true);
         break;
     case CommandType::Refresh:
@@ -802,7 +802,7 @@ void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
         serial_ = serial;
     }
     acceptedSerial_ = serial;
-    audioWake_.notify_all();
+    audioPlayer_.SetSerial(serial);
     videoQueue_.Flush();
     audioQueue_.Flush();
     {
@@ -1110,124 +1110,6 @@ void Pipeline::StopSkipping()
 {
     if (!skipper_.Broken())
         skipper_.Reset();
-}
-
-// ------------------------------------------------------------ audio thread
-
-bool Pipeline::SoundActive() const
-{
-    return soundOn_.load() && rateLevel_.load() == 0 && mode_.load() == Mode::Playing;
-}
-
-void Pipeline::AudioThread()
-{
-    {
-        std::unique_lock lock(mutex_);
-        audioWake_.wait(lock, [&] { return quit_.load() || readerReady_.load() || readerFailed_.load(); });
-    }
-    if (quit_ || !readerReady_ || !reader_->Info().audio)
-        return;
-    const StreamInfo &info = reader_->Info();
-    Decoder decoder;
-    if (!decoder.Open(*info.audio, info.audioTimeBase, 1))
-        return;
-    SwrContextPtr swr;
-    int outChannels = 0;
-    int serial = -1;
-    AVFramePtr frame = MakeFrame();
-    std::vector<int16_t> pcm;
-    const AVRational us{1, 1000000};
-    std::optional<QueuedPacket> held;
-
-    while (!quit_) {
-        // Only while playing does sound (or its silent consumption) follow the clock.
-        if (mode_.load() != Mode::Playing && audio_.IsOpen())
-            audio_.Clear();  // paused or stopped: what is queued would play late
-        {
-            std::unique_lock lock(mutex_);
-            audioWake_.wait(lock, [&] { return quit_.load() || mode_.load() == Mode::Playing; });
-        }
-        if (quit_)
-            break;
-        if (!held) {
-            QueuedPacket item;
-            if (!audioQueue_.Pop(item, [&] { return quit_.load() || mode_.load() != Mode::Playing; }))
-                continue;
-            held = std::move(item);
-        }
-        if (held->serial != serial_.load()) {
-            held.reset();
-            continue;
-        }
-        if (held->serial != serial) {
-            decoder.Flush();
-            audio_.Clear();
-            serial = held->serial;
-        }
-        if (!held->packet) {
-            held.reset();
-            continue;
-        }
-        const int64_t pts = held->packet->pts;
-        int64_t timeUs = 0;
-        if (pts != AV_NOPTS_VALUE) {
-            int64_t videoStart = info.startPts != AV_NOPTS_VALUE ? info.startPts : 0;
-            {
-                std::lock_guard lock(indexMutex_);
-                if (index_)
-                    videoStart = index_->StartPts();
-            }
-            timeUs = av_rescale_q(pts, info.audioTimeBase, us) - av_rescale_q(videoStart, info.videoTimeBase, us);
-            const auto due = clock_.DueTime(timeUs - kAudioLeadUs);
-            std::unique_lock lock(mutex_);
-            const int heldSerial = held->serial;
-            if (audioWake_.wait_until(lock, due, [&] {
-                    return quit_.load() || mode_.load() != Mode::Playing || serial_.load() != heldSerial ||
-                           clock_.DueTime(timeUs - kAudioLeadUs) != due;
-                }))
-                continue;  // something changed: look again (the packet stays held)
-        }
-        QueuedPacket item = std::move(*held);
-        held.reset();
-        if (!SoundActive()) {
-            if (audio_.IsOpen())
-                audio_.Clear();
-            continue;
-        }
-        if (clock_.NowUs() - timeUs > 2 * kAudioLeadUs)
-            continue;  // too late to be heard in time
-        if (decoder.Send(item.packet.get()) < 0)
-            continue;
-        while (decoder.Receive(frame.get()) == 0) {
-            const int channels = std::clamp(frame->ch_layout.nb_channels, 1, 2);
-            if (!swr || outChannels != channels) {
-                SwrContext *raw = nullptr;
-                AVChannelLayout outLayout;
-                av_channel_layout_default(&outLayout, channels);
-                if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
-                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                        nullptr) < 0 ||
-                    swr_init(raw) < 0) {
-                    swr_free(&raw);
-                    break;
-                }
-                swr.reset(raw);
-                outChannels = channels;
-            }
-            if (!audio_.IsOpen() || audio_.SampleRate() != frame->sample_rate || audio_.Channels() != channels) {
-                if (!audio_.Open(frame->sample_rate, channels))
-                    break;  // no sound device at all: playback goes on silently
-                audio_.SetVolume(volume_.load());
-            }
-            pcm.resize(static_cast<size_t>(frame->nb_samples + 256) * channels);
-            uint8_t *out[1] = {reinterpret_cast<uint8_t *>(pcm.data())};
-            const int n = swr_convert(swr.get(), out, frame->nb_samples + 256,
-                                      const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-            if (n > 0)
-                audio_.Write(pcm.data(), static_cast<size_t>(n) * channels);
-        }
-    }
-    audio_.Close();
 }
 
 }  // namespace playback

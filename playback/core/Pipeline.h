@@ -30,7 +30,7 @@
 #include <string>
 #include <thread>
 
-#include "AudioOutput.h"
+#include "AudioPlayer.h"
 #include "CommandReply.h"
 #include "ContainerReader.h"
 #include "Decoder.h"
@@ -155,7 +155,6 @@ private:
 
     void ReaderThread();
     void VideoThread();
-    void AudioThread();
     void IndexThread(std::string path);
 
     // Video thread.
@@ -181,8 +180,7 @@ private:
     int64_t StartPts();
     int64_t FrameDurationUs() const;
 
-    // Audio thread.
-    bool SoundActive() const;
+    void StartSound();
 
     PipelineEvents *events_;
     const int preferredSeries_;
@@ -222,9 +220,6 @@ private:
     std::atomic<int> rateLevel_{0};
     std::atomic<pf_window *> window_{nullptr};
     std::atomic<int> serial_{0};
-    std::atomic<bool> soundOn_{false};
-    std::atomic<uint16_t> volume_{0xFFFF};
-    std::condition_variable audioWake_;  // with mutex_: mode, rate, sound or serial changed
     PlaybackClock clock_;
 
     // The picture on display (pictureMutex_).
@@ -264,12 +259,10 @@ private:
     PlaybackClock::WallClock::time_point lastPresent_{};
     int acceptedSerial_ = 0;
 
-    // Audio thread only.
-    AudioOutput audio_;
+    AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread
 
     std::thread readerThread_;
     std::thread videoThread_;
-    std::thread audioThread_;
     std::thread indexThread_;
 };
 
