@@ -104,7 +104,7 @@ std::unique_ptr<Pipeline> Pipeline::OpenStream(const uint8_t *head, size_t headS
 
 void Pipeline::Start(const std::string &path)
 {
-    readerThread_ = std::thread(&Pipeline::ReaderThread, this);
+    demuxer_.Start([this] { return OpenReader(); });
     videoThread_ = std::thread(&Pipeline::VideoThread, this);
     if (readerReady_)
         StartSound();
@@ -120,7 +120,8 @@ void Pipeline::Start(const std::string &path)
 Pipeline::~Pipeline()
 {
     Shutdown();
-    for (std::thread *t : {&readerThread_, &videoThread_, &indexThread_})
+    demuxer_.Join();
+    for (std::thread *t : {&videoThread_, &indexThread_})
         if (t->joinable())
             t->join();
     audioPlayer_.Join();
@@ -145,10 +146,7 @@ void Pipeline::Shutdown()
         std::lock_guard lock(mutex_);
     }
     wake_.notify_all();
-    {
-        std::lock_guard lock(readerMutex_);
-    }
-    readerWake_.notify_all();
+    demuxer_.Quit();
     {
         std::lock_guard lock(indexMutex_);
     }
@@ -160,7 +158,7 @@ void Pipeline::Shutdown()
 bool Pipeline::OnOwnThread() const
 {
     const auto self = std::this_thread::get_id();
-    return self == videoThread_.get_id() || self == readerThread_.get_id() || self == indexThread_.get_id();
+    return self == videoThread_.get_id() || demuxer_.OnThread() || self == indexThread_.get_id();
 }
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
@@ -398,10 +396,11 @@ private:
 
 }  // namespace
 
-void Pipeline::ReaderThread()
+// On the demuxer's thread, before it reads: a stream's container is opened
+// here, as its data arrives.
+ContainerReader *Pipeline::OpenReader()
 {
     if (!readerReady_) {
-        // Stream mode: the container is opened here, as the data arrives.
         OpenedReader opened = ReaderRegistry::Instance().OpenStream(
             std::make_unique<BorrowedSource>(*streamBuffer_), streamHead_.data(), streamHead_.size(),
             preferredSeries_);
@@ -411,54 +410,14 @@ void Pipeline::ReaderThread()
             reader_ = std::move(opened.reader);
             format_ = opened.format;
             readerReady_ = true;
-        }
-        if (!readerFailed_)
             StartSound();
+        }
         {
             std::lock_guard lock(mutex_);
         }
         wake_.notify_all();
-        if (readerFailed_)
-            return;
     }
-
-    int serial = 0;
-    bool atEnd = false;
-    const auto stopPush = [this] { return quit_.load() || seekPending_.load(); };
-    while (!quit_) {
-        std::optional<SeekRequest> request;
-        {
-            std::unique_lock lock(readerMutex_);
-            if (!seekRequest_ && atEnd) {
-                readerWake_.wait(lock, [&] { return quit_.load() || seekRequest_.has_value(); });
-                continue;
-            }
-            request.swap(seekRequest_);
-            if (request)
-                seekPending_ = false;
-        }
-        if (request) {
-            serial = request->serial;
-            videoQueue_.Flush();
-            audioQueue_.Flush();
-            atEnd = !reader_->SeekToKeyFrame(request->key.byteOffset, request->key.pts, request->key.dts);
-            if (atEnd)  // the decoder must still learn that nothing follows
-                videoQueue_.Push(QueuedPacket{nullptr, serial, -1}, stopPush);
-            continue;
-        }
-        MediaPacket packet;
-        const ReadStatus status = reader_->Read(packet);
-        if (status != ReadStatus::Packet) {
-            videoQueue_.Push(QueuedPacket{nullptr, serial, -1}, stopPush);
-            atEnd = true;
-            continue;
-        }
-        QueuedPacket item{std::move(packet.packet), serial, packet.byteOffset};
-        if (packet.kind == StreamKind::Video)
-            videoQueue_.Push(std::move(item), stopPush);
-        else
-            audioQueue_.PushDroppingOldest(std::move(item));
-    }
+    return readerFailed_ ? nullptr : reader_.get();
 }
 
 // ------------------------------------------------------------ video thread
@@ -805,13 +764,7 @@ void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
     audioPlayer_.SetSerial(serial);
     videoQueue_.Flush();
     audioQueue_.Flush();
-    {
-        std::lock_guard lock(readerMutex_);
-        seekRequest_ = SeekRequest{key, serial};
-        seekPending_ = true;
-    }
-    readerWake_.notify_all();
-    videoQueue_.Wake();
+    demuxer_.Seek(key, serial);
     videoDecoder_.Flush();
     skipper_.Reset();
     awaitKey_ = untilKeyPacket;

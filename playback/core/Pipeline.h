@@ -34,6 +34,7 @@
 #include "CommandReply.h"
 #include "ContainerReader.h"
 #include "Decoder.h"
+#include "DemuxerThread.h"
 #include "FrameIndex.h"
 #include "GopTailSkipper.h"
 #include "PacketQueue.h"
@@ -153,7 +154,7 @@ private:
     bool Submit(CommandType type, int64_t value = 0, pf_window *window = nullptr);
     bool OnOwnThread() const;
 
-    void ReaderThread();
+    ContainerReader *OpenReader();
     void VideoThread();
     void IndexThread(std::string path);
 
@@ -198,16 +199,6 @@ private:
     std::atomic<bool> quit_{false};
     PacketQueue videoQueue_;
     PacketQueue audioQueue_;
-
-    // Reader thread requests (readerMutex_).
-    struct SeekRequest {
-        KeyFrame key;
-        int serial;
-    };
-    std::mutex readerMutex_;
-    std::condition_variable readerWake_;
-    std::optional<SeekRequest> seekRequest_;
-    std::atomic<bool> seekPending_{false};
 
     // Commands to the video thread (mutex_).
     std::mutex mutex_;
@@ -261,7 +252,7 @@ private:
 
     AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread
 
-    std::thread readerThread_;
+    DemuxerThread demuxer_{videoQueue_, audioQueue_};  // its own thread
     std::thread videoThread_;
     std::thread indexThread_;
 };
