@@ -4,7 +4,9 @@
 // long as the frames come in time. Only a frame that is late while playing
 // faster than 1x starts a skip, so at 1x (and whenever decoding keeps up)
 // nothing is dropped, and the first key frame after a stall or a slow patch
-// brings full decoding back.
+// brings full decoding back. Decoding runs ahead of showing: a late frame
+// decoded before the last skip began says nothing about the frames after
+// that skip, so each frame carries the skip count of its decoding.
 //
 // Thread-safety: none; the thread that decodes owns it.
 #pragma once
@@ -20,12 +22,16 @@ public:
     static constexpr std::chrono::microseconds kBehind{50'000};
 
     // A decoded frame was ready `lateness` after its due time (negative:
-    // before it). `fast`: playing faster than 1x.
-    void FrameReady(std::chrono::microseconds lateness, bool fast)
+    // before it). `fast`: playing faster than 1x. `skips`: Skips() when the
+    // frame was decoded.
+    void FrameReady(std::chrono::microseconds lateness, bool fast, int skips)
     {
-        if (fast && lateness > kBehind)
+        if (fast && lateness > kBehind && skips == skips_ && !skipping_) {
             skipping_ = true;
+            ++skips_;
+        }
     }
+    int Skips() const { return skips_; }
 
     // Whether a packet is to be decoded. A key packet ends a skip: its group
     // of pictures decodes whole again.
@@ -56,6 +62,7 @@ public:
 private:
     bool skipping_ = false;
     bool broken_ = false;
+    int skips_ = 0;
 };
 
 }  // namespace playback

@@ -25,20 +25,12 @@ constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
 constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;   // decoded frames kept for stepping back
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
-constexpr int kMaxDrainErrors = 64;  // a draining decoder reporting only errors is done
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
 constexpr auto kMinPresentInterval = microseconds(1'000'000 / 60);  // fast: draw at most ~60 pictures/s
 constexpr auto kIndexGraceOnOpen = milliseconds(100);  // a short file opens with its exact index
 constexpr int64_t kDecodeOnUs = 2'000'000;        // without the index, a target this near is decoded to
 constexpr int64_t kTimeSeekBackoffUs = 1'000'000;  // a seek by time that overshot goes back this far first
-constexpr int kVideoThreads = 0;                    // FFmpeg picks (cores + 1)
-
-size_t FrameBytes(const AVFrame &f)
-{
-    const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(f.format), f.width, f.height, 1);
-    return size > 0 ? static_cast<size_t>(size) : static_cast<size_t>(f.width) * f.height * 2;
-}
 
 double RateOf(int level) { return std::ldexp(1.0, level); }
 
@@ -124,6 +116,7 @@ Pipeline::~Pipeline()
     for (std::thread *t : {&videoThread_, &indexThread_})
         if (t->joinable())
             t->join();
+    decoder_.Join();
     audioPlayer_.Join();
     // Waiters of commands that never ran learn that they failed.
     for (Command &c : commands_)
@@ -141,6 +134,8 @@ void Pipeline::Shutdown()
         streamBuffer_->Abort();
     videoQueue_.Abort();
     audioQueue_.Abort();
+    frameQueue_.Abort();
+    decoder_.Quit();
     audioPlayer_.Quit();
     {
         std::lock_guard lock(mutex_);
@@ -158,7 +153,8 @@ void Pipeline::Shutdown()
 bool Pipeline::OnOwnThread() const
 {
     const auto self = std::this_thread::get_id();
-    return self == videoThread_.get_id() || demuxer_.OnThread() || self == indexThread_.get_id();
+    return self == videoThread_.get_id() || demuxer_.OnThread() || decoder_.OnThread() ||
+           self == indexThread_.get_id();
 }
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
@@ -170,7 +166,7 @@ bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
         hasCommand_ = true;
     }
     wake_.notify_all();
-    videoQueue_.Wake();
+    frameQueue_.Wake();
     // A callback calling back into the library must not wait for its own thread.
     if (OnOwnThread())
         return true;
@@ -462,8 +458,7 @@ void Pipeline::VideoThread()
 
 bool Pipeline::OpenVideoDecoder()
 {
-    const StreamInfo &info = reader_->Info();
-    decoderOpen_ = videoDecoder_.Open(*info.video, info.videoTimeBase, kVideoThreads);
+    decoderOpen_ = decoder_.Start(reader_->Info(), [this] { return IndexIfReady(); });
     if (!decoderOpen_)
         readerFailed_ = true;
     return decoderOpen_;
@@ -590,7 +585,7 @@ void Pipeline::Handle(Command &command)
     case CommandType::StepForward: {
         clock_.SetPaused(true);
         SetMode(Mode::Paused);
-        StopSkipping();
+        const bool broken = StopSkipping();
         if (landing_) {  // a step during a seek: land first, then step
             landing_->target += 1;
             auto previous = landing_->done;
@@ -604,12 +599,12 @@ void Pipeline::Handle(Command &command)
             answer(true);
             break;
         }
-        if (decoderDrained_) {
+        if (endSeen_) {
             answer(false);
             break;
         }
         const int64_t current = pos_ ? frames_[*pos_].number : -1;
-        if (skipper_.Broken() && current >= 0 && !IsStream()) {
+        if (broken && current >= 0 && !IsStream()) {
             // Fast play dropped the references of what follows: decode it
             // again from its key frame.
             StartSeek(current + 1, command.done);
@@ -679,7 +674,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
     // Already decoded: show it at once.
     for (size_t i = 0; i < frames_.size(); ++i) {
         if (frames_[i].number == target) {
-            endFired_ = endFired_ && i + 1 == frames_.size() && decoderDrained_;
+            endFired_ = endFired_ && i + 1 == frames_.size() && endSeen_;
             ShowFrame(i, true);
             if (mode_ == Mode::Playing)
                 clock_.Set(frames_[i].timeUs);
@@ -690,7 +685,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
     }
     endFired_ = false;
     const int64_t current = pos_ ? frames_[*pos_].number : -1;
-    const bool canDecodeOn = current >= 0 && target > current && !decoderDrained_ && !skipper_.Broken();
+    const bool canDecodeOn = current >= 0 && target > current && !endSeen_ && !StopSkipping();
     landing_ = Landing{target, false, std::move(done)};
     if (index) {
         const KeyFrame *key = index->KeyFrameForFrame(target);
@@ -706,8 +701,8 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
     }
     if (canDecodeOn && (target - current) * FrameDurationUs() <= kDecodeOnUs)
         return;
-    if (target == 0 && firstKey_) {
-        RestartAt(*firstKey_, false);
+    if (const auto first = decoder_.FirstKey(); target == 0 && first) {
+        RestartAt(*first, false);
         return;
     }
     if (reader_->Info().timestamps) {
@@ -760,22 +755,17 @@ void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
         std::lock_guard lock(mutex_);
         serial_ = serial;
     }
-    acceptedSerial_ = serial;
     audioPlayer_.SetSerial(serial);
+    decoder_.Restart(serial, untilKeyPacket, key.frameNumber);
     videoQueue_.Flush();
     audioQueue_.Flush();
+    frameQueue_.Flush();
     demuxer_.Seek(key, serial);
-    videoDecoder_.Flush();
-    skipper_.Reset();
-    awaitKey_ = untilKeyPacket;
     frames_.clear();
     framesBytes_ = 0;
     pos_.reset();
     framesBuffered_ = 0;
-    decoderDrained_ = false;
-    drainSent_ = false;
-    heldPacket_.reset();
-    nextFrameNumber_ = key.frameNumber;
+    endSeen_ = false;
 }
 
 void Pipeline::CompleteLanding(bool ok)
@@ -785,107 +775,31 @@ void Pipeline::CompleteLanding(bool ok)
     landing_.reset();
 }
 
-int64_t Pipeline::StartPts()
-{
-    {
-        std::lock_guard lock(indexMutex_);
-        if (index_)
-            return index_->StartPts();
-    }
-    const StreamInfo &info = reader_->Info();
-    if (info.startPts != AV_NOPTS_VALUE)
-        return info.startPts;
-    return firstPts_ == AV_NOPTS_VALUE ? 0 : firstPts_;
-}
+int64_t Pipeline::StartPts() { return decoder_.StartPts(); }
 
 int64_t Pipeline::FrameDurationUs() const
 {
     return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(reader_->Info().frameRate), AVRational{1, 1000000}));
 }
 
+// The next picture from the decoder thread for the current serial.
 Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
 {
-    const StreamInfo &info = reader_->Info();
-    AVFramePtr decoded = MakeFrame();
     const auto interrupted = [this] { return quit_.load() || hasCommand_.load(); };
-    int drainErrors = 0;
-    int refusals = 0;  // packets the decoder would not take since its last answer
-    for (;;) {
-        if (decoderDrained_)
-            return DecodeResult::End;
-        const int rc = videoDecoder_.Receive(decoded.get());
-        if (rc == 0) {
-            if (decoded->width <= 0 || decoded->height <= 0)
-                continue;
-            const int64_t pts = decoded->best_effort_timestamp;
-            std::shared_ptr<const FrameIndex> index;
-            {
-                std::lock_guard lock(indexMutex_);
-                index = index_;
-            }
-            if (info.timestamps && pts != AV_NOPTS_VALUE) {
-                if (firstPts_ == AV_NOPTS_VALUE)
-                    firstPts_ = pts;
-                out.timeUs = av_rescale_q(pts - StartPts(), info.videoTimeBase, AVRational{1, 1000000});
-                out.number = index ? index->NearestFrame(out.timeUs)
-                                   : std::max<int64_t>(0, (out.timeUs + FrameDurationUs() / 2) / FrameDurationUs());
-            } else {
-                // No time (a raw stream, or a frame whose time was lost): the
-                // frame after the last one.
-                out.number = nextFrameNumber_;
-                out.timeUs = index ? index->FrameTimeUs(out.number) : out.number * FrameDurationUs();
-            }
-            nextFrameNumber_ = out.number + 1;
-            out.bytes = FrameBytes(*decoded);
-            out.key = decoded->key_frame != 0;
-            out.frame = std::move(decoded);
-            return DecodeResult::Frame;
+    while (!endSeen_) {
+        DecodedFrame item;
+        if (!frameQueue_.Pop(item, interrupted))
+            return DecodeResult::Interrupted;
+        if (item.serial != serial_.load())
+            continue;  // decoded before a seek
+        if (item.end) {
+            endSeen_ = true;
+            break;
         }
-        if (rc == AVERROR_EOF) {
-            decoderDrained_ = true;
-            return DecodeResult::End;
-        }
-        if (drainSent_) {
-            // Nothing more will come from the queue: a draining decoder may
-            // still report damaged frames ("invalid data") before it says
-            // "end of file", and it is done when it only reports errors.
-            if (rc != AVERROR(EAGAIN) && ++drainErrors < kMaxDrainErrors)
-                continue;
-            decoderDrained_ = true;
-            return DecodeResult::End;
-        }
-        // The decoder wants input (or rejected damaged data): feed it.
-        if (!heldPacket_) {
-            QueuedPacket item;
-            if (!videoQueue_.Pop(item, interrupted))
-                return DecodeResult::Interrupted;
-            if (item.serial != acceptedSerial_)
-                continue;  // from before a seek
-            if (!item.packet) {
-                videoDecoder_.Send(nullptr);  // drain what the decoder still holds
-                drainSent_ = true;
-                continue;
-            }
-            const bool key = (item.packet->flags & AV_PKT_FLAG_KEY) != 0;
-            if (awaitKey_) {
-                if (!key)
-                    continue;  // a seek by time may start inside a group of pictures
-                awaitKey_ = false;
-            }
-            if (key && !firstKey_ && item.serial == 0)
-                firstKey_ = KeyFrame{item.byteOffset, item.packet->pts, item.packet->dts, 0, 0};
-            if (!skipper_.Accept(key))
-                continue;
-            heldPacket_ = std::move(item.packet);
-        }
-        // A decoder that reported an error may still hold a frame to hand
-        // out before it takes more input: keep the packet until it does.
-        // Other errors: the damaged packet is skipped.
-        if (videoDecoder_.Send(heldPacket_.get()) != AVERROR(EAGAIN) || ++refusals > 1) {
-            heldPacket_.reset();
-            refusals = 0;
-        }
+        out = Frame{std::move(item.frame), item.number, item.timeUs, item.bytes, item.key, item.skips};
+        return DecodeResult::Frame;
     }
+    return DecodeResult::End;
 }
 
 void Pipeline::AppendFrame(Frame frame)
@@ -1049,7 +963,7 @@ void Pipeline::PlayNext()
     if (lateness > kResyncLateness)  // a stall: the clock follows the frames, nothing is dropped for it
         clock_.Set(next.timeUs);
     else
-        skipper_.FrameReady(lateness, rateLevel_ > 0);
+        decoder_.PictureLate(lateness, rateLevel_ > 0, next.skips);
     if (lateness < microseconds(0) && !WaitUntil(due))
         return;
     const bool present = rateLevel_ <= 0 || WallClock::now() - lastPresent_ >= kMinPresentInterval;
@@ -1058,11 +972,7 @@ void Pipeline::PlayNext()
 
 // Leaving fast play: a skip under way stops at once when it has dropped
 // nothing yet; otherwise it runs to the next key frame (the references of
-// the frames before it are gone).
-void Pipeline::StopSkipping()
-{
-    if (!skipper_.Broken())
-        skipper_.Reset();
-}
+// the frames before it are gone) and the answer is true.
+bool Pipeline::StopSkipping() { return decoder_.StopSkipping(); }
 
 }  // namespace playback

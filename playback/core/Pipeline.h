@@ -33,14 +33,14 @@
 #include "AudioPlayer.h"
 #include "CommandReply.h"
 #include "ContainerReader.h"
-#include "Decoder.h"
 #include "DemuxerThread.h"
 #include "FrameIndex.h"
-#include "GopTailSkipper.h"
+#include "FrameQueue.h"
 #include "PacketQueue.h"
 #include "PictureSettings.h"
 #include "PlaybackClock.h"
 #include "StreamBuffer.h"
+#include "VideoDecoder.h"
 #include "VideoOutput.h"
 #include "pf_window.h"
 
@@ -57,6 +57,7 @@ public:
 
 class Pipeline {
 public:
+    static constexpr size_t kDecodedPictures = 4;  // pictures decoded ahead of the presenter
     static constexpr int kMinRateLevel = -4;  // 1/16x
     static constexpr int kMaxRateLevel = 4;   // 16x
 
@@ -137,6 +138,7 @@ private:
         int64_t timeUs = 0;
         size_t bytes = 0;
         bool key = false;
+        int skips = 0;  // see DecodedFrame
     };
     struct Landing {
         int64_t target = 0;
@@ -175,7 +177,7 @@ private:
     void StartTimeSeek(int64_t timeUs);
     void RestartAt(const KeyFrame &key, bool untilKeyPacket);
     void ResumeLanding();
-    void StopSkipping();
+    bool StopSkipping();
     void TrimFrames();
     void SetMode(Mode mode);
     int64_t StartPts();
@@ -230,28 +232,21 @@ private:
     std::atomic<bool> indexCancel_{false};
 
     // Video thread only.
-    Decoder videoDecoder_;
     bool decoderOpen_ = false;
     VideoOutput output_;
     std::deque<Frame> frames_;
     size_t framesBytes_ = 0;
     std::optional<size_t> pos_;
     std::optional<Landing> landing_;
-    bool decoderDrained_ = false;  // the decoder said it holds nothing more
-    bool drainSent_ = false;       // the end of the input was handed to the decoder
-    AVPacketPtr heldPacket_;       // a packet the decoder could not take yet
+    bool endSeen_ = false;  // the decoder holds nothing more for this serial
     bool endFired_ = false;
     bool presented_ = false;  // the current picture has been drawn
-    int64_t nextFrameNumber_ = 0;  // the number a frame without a time gets
-    int64_t firstPts_ = AV_NOPTS_VALUE;
-    GopTailSkipper skipper_;
-    bool awaitKey_ = false;            // after a seek by time: packets up to a key packet are dropped
-    std::optional<KeyFrame> firstKey_;  // the file's first key frame, known before the index
     PlaybackClock::WallClock::time_point lastPresent_{};
-    int acceptedSerial_ = 0;
 
     AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread
 
+    FrameQueue frameQueue_{kDecodedPictures};
+    VideoDecoder decoder_{videoQueue_, frameQueue_};   // its own thread
     DemuxerThread demuxer_{videoQueue_, audioQueue_};  // its own thread
     std::thread videoThread_;
     std::thread indexThread_;

@@ -29,6 +29,7 @@ TEST(GopTailSkipperTest, DropsTheRestOfAGroupOnlyWhenBehindAndFast)
         bool fast;
         const char *packets;
         const char *decoded;
+        bool staleFrame = false;  // the late frame was decoded before the last skip began
     };
     struct Case {
         const char *what;
@@ -47,12 +48,16 @@ TEST(GopTailSkipperTest, DropsTheRestOfAGroupOnlyWhenBehindAndFast)
          {{60, true, "PPK", "..K"}, {-10, true, "PPPK", "PPPK"}},
          false},
         {"still inside the dropped tail", {{60, true, "PP", ".."}}, true},
+        {"a late frame from before the last skip: nothing more",
+         {{60, true, "PPK", "..K"}, {300, true, "PPK", "PPK", true}},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         GopTailSkipper skipper;
         for (const Step &step : c.steps) {
-            skipper.FrameReady(std::chrono::milliseconds(step.latenessMs), step.fast);
+            const int skips = step.staleFrame ? skipper.Skips() - 1 : skipper.Skips();
+            skipper.FrameReady(std::chrono::milliseconds(step.latenessMs), step.fast, skips);
             std::string decoded;
             for (const char *p = step.packets; *p; ++p)
                 decoded += skipper.Accept(*p == 'K') ? *p : '.';
