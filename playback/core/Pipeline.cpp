@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "ReaderRegistry.h"
 #include "playapi.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-}
 
 namespace playback {
 namespace {
@@ -28,7 +24,10 @@ constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that de
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
 constexpr auto kMinPresentInterval = microseconds(1'000'000 / 60);  // fast: draw at most ~60 pictures/s
-constexpr auto kIndexGraceOnOpen = milliseconds(100);  // a short file opens with its exact index
+// A short file opens with its exact index (built in milliseconds, this
+// bound only matters on a loaded machine); a longer one opens without it.
+constexpr auto kIndexGraceOnOpen = milliseconds(2000);
+constexpr uintmax_t kIndexAtOpenMaxBytes = 16 * 1024 * 1024;
 constexpr int64_t kDecodeOnUs = 2'000'000;        // without the index, a target this near is decoded to
 constexpr int64_t kTimeSeekBackoffUs = 1'000'000;  // a seek by time that overshot goes back this far first
 
@@ -73,7 +72,9 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
     }
     // A short recording is indexed by now or very soon: its queries answer
     // exactly from the start. A long one opens without waiting for its scan.
-    {
+    std::error_code sizeError;
+    const uintmax_t bytes = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && bytes <= kIndexAtOpenMaxBytes) {
         std::unique_lock lock(pipeline->indexMutex_);
         pipeline->indexReady_.wait_for(lock, kIndexGraceOnOpen,
                                        [&] { return pipeline->indexDone_ || pipeline->quit_.load(); });
@@ -508,148 +509,180 @@ void Pipeline::Handle(Command &command)
 {
     if (command.done->Withdrawn())
         return;  // its caller gave up waiting: it must not run late
-    const auto answer = [&](bool ok) { command.done->Answer(ok); };
     if (!decoderOpen_ && (readerFailed_ || command.type == CommandType::StepBack ||
                           command.type == CommandType::SeekFrame || command.type == CommandType::Refresh)) {
         // A stream whose data has not come yet: only the mode can change.
         if (readerFailed_ || command.type != CommandType::Refresh) {
-            answer(false);
+            command.done->Answer(false);
             return;
         }
     }
     switch (command.type) {
-    case CommandType::Play: {
-        if (command.window)
-            window_ = command.window;
-        rateLevel_ = 0;
-        audioPlayer_.SetRateLevel(0);
-        clock_.SetRate(1.0);
-        StopSkipping();
-        const Mode before = mode_;
-        if (before == Mode::Ended) {
-            StartSeek(0, nullptr);  // playing again from the start
-        }
+    case CommandType::Play:
+        return OnPlay(command);
+    case CommandType::Pause:
+        return OnPause(command);
+    case CommandType::Resume:
+        return OnResume(command);
+    case CommandType::Stop:
+        return OnStop(command);
+    case CommandType::Rate:
+        return OnRate(command);
+    case CommandType::Refresh:
+        return OnRefresh(command);
+    case CommandType::StepForward:
+        return OnStepForward(command);
+    case CommandType::StepBack:
+        return OnStepBack(command);
+    case CommandType::SeekFrame:
+        return OnSeek(command);
+    }
+}
+
+void Pipeline::OnPlay(Command &command)
+{
+    if (command.window)
+        window_ = command.window;
+    rateLevel_ = 0;
+    audioPlayer_.SetRateLevel(0);
+    clock_.SetRate(1.0);
+    StopSkipping();
+    const Mode before = mode_;
+    if (before == Mode::Ended) {
+        StartSeek(0, nullptr);  // playing again from the start
+    }
+    clock_.Set(currentTimeUs_);
+    clock_.SetPaused(false);
+    SetMode(Mode::Playing);
+    if (!presented_)
+        PresentCurrent();
+    command.done->Answer(true);
+}
+
+void Pipeline::OnPause(Command &command)
+{
+    StopSkipping();
+    if (mode_ == Mode::Playing || mode_ == Mode::Idle) {
+        clock_.SetPaused(true);
+        SetMode(Mode::Paused);
+        if (!presented_)
+            PresentCurrent();
+    }
+    command.done->Answer(true);
+}
+
+void Pipeline::OnResume(Command &command)
+{
+    if (mode_ == Mode::Paused) {
         clock_.Set(currentTimeUs_);
         clock_.SetPaused(false);
         SetMode(Mode::Playing);
+    }
+    command.done->Answer(true);
+}
+
+void Pipeline::OnStop(Command &command)
+{
+    StopSkipping();
+    clock_.SetPaused(true);
+    rateLevel_ = 0;
+    audioPlayer_.SetRateLevel(0);
+    clock_.SetRate(1.0);
+    SetMode(Mode::Idle);
+    presented_ = false;
+    if (landing_)
+        CompleteLanding(false);
+    if (decoderOpen_ && !IsStream())
+        StartSeek(0, command.done);  // back to the start, shown at the next Play
+    else
+        command.done->Answer(true);
+}
+
+void Pipeline::OnRate(Command &command)
+{
+    rateLevel_ = static_cast<int>(command.value);
+    clock_.SetRate(RateOf(rateLevel_));
+    if (rateLevel_ <= 0)
+        StopSkipping();
+    audioPlayer_.SetRateLevel(rateLevel_);
+    command.done->Answer(true);
+}
+
+void Pipeline::OnRefresh(Command &command)
+{
+    PresentCurrent();
+    command.done->Answer(currentPicture_ != nullptr || !decoderOpen_);
+}
+
+void Pipeline::OnStepForward(Command &command)
+{
+    clock_.SetPaused(true);
+    SetMode(Mode::Paused);
+    const bool broken = StopSkipping();
+    if (landing_) {  // a step during a seek: land first, then step
+        landing_->target += 1;
+        auto previous = landing_->done;
+        landing_->done = command.done;
+        if (previous)
+            previous->Answer(true);
+        return;
+    }
+    if (const size_t next = pos_ ? *pos_ + 1 : 0; next < frames_.size()) {
+        ShowFrame(next, true);
+        command.done->Answer(true);
+        return;
+    }
+    if (endSeen_) {
+        command.done->Answer(false);
+        return;
+    }
+    const int64_t current = pos_ ? frames_[*pos_].number : -1;
+    if (broken && current >= 0 && !IsStream()) {
+        // Fast play dropped the references of what follows: decode it
+        // again from its key frame.
+        StartSeek(current + 1, command.done);
+        return;
+    }
+    landing_ = Landing{current + 1, true, command.done};
+}
+
+void Pipeline::OnStepBack(Command &command)
+{
+    clock_.SetPaused(true);
+    SetMode(Mode::Paused);
+    StopSkipping();
+    if (landing_)
+        CompleteLanding(false);
+    int64_t current;
+    {
+        std::lock_guard lock(pictureMutex_);
+        current = currentNumber_;
+    }
+    if (current <= 0) {
         if (!presented_)
             PresentCurrent();
-        answer(true);
-        break;
+        command.done->Answer(false);
+        return;
     }
-    case CommandType::Pause:
+    if (pos_ && *pos_ > 0 && frames_[*pos_ - 1].number == current - 1) {
+        ShowFrame(*pos_ - 1, true);
+        command.done->Answer(true);
+        return;
+    }
+    StartSeek(current - 1, command.done);
+}
+
+void Pipeline::OnSeek(Command &command)
+{
+    if (mode_ != Mode::Playing)
         StopSkipping();
-        if (mode_ == Mode::Playing || mode_ == Mode::Idle) {
-            clock_.SetPaused(true);
-            SetMode(Mode::Paused);
-            if (!presented_)
-                PresentCurrent();
-        }
-        answer(true);
-        break;
-    case CommandType::Resume:
-        if (mode_ == Mode::Paused) {
-            clock_.Set(currentTimeUs_);
-            clock_.SetPaused(false);
-            SetMode(Mode::Playing);
-        }
-        answer(true);
-        break;
-    case CommandType::Stop:
-        StopSkipping();
-        clock_.SetPaused(true);
-        rateLevel_ = 0;
-        audioPlayer_.SetRateLevel(0);
-        clock_.SetRate(1.0);
-        SetMode(Mode::Idle);
-        presented_ = false;
-        if (landing_)
-            CompleteLanding(false);
-        if (decoderOpen_ && !IsStream())
-            StartSeek(0, command.done);  // back to the start, shown at the next Play
-        else
-            answer(true);
-        break;
-    case CommandType::Rate:
-        rateLevel_ = static_cast<int>(command.value);
-        clock_.SetRate(RateOf(rateLevel_));
-        if (rateLevel_ <= 0)
-            StopSkipping();
-        audioPlayer_.SetRateLevel(rateLevel_);
-        answer(true);
-        break;
-    case CommandType::Refresh:
-        PresentCurrent();
-        answer(currentPicture_ != nullptr || !decoderOpen_);
-        break;
-    case CommandType::StepForward: {
+    if (mode_ == Mode::Ended || mode_ == Mode::Idle) {
         clock_.SetPaused(true);
         SetMode(Mode::Paused);
-        const bool broken = StopSkipping();
-        if (landing_) {  // a step during a seek: land first, then step
-            landing_->target += 1;
-            auto previous = landing_->done;
-            landing_->done = command.done;
-            if (previous)
-                previous->Answer(true);
-            break;
-        }
-        if (const size_t next = pos_ ? *pos_ + 1 : 0; next < frames_.size()) {
-            ShowFrame(next, true);
-            answer(true);
-            break;
-        }
-        if (endSeen_) {
-            answer(false);
-            break;
-        }
-        const int64_t current = pos_ ? frames_[*pos_].number : -1;
-        if (broken && current >= 0 && !IsStream()) {
-            // Fast play dropped the references of what follows: decode it
-            // again from its key frame.
-            StartSeek(current + 1, command.done);
-            break;
-        }
-        landing_ = Landing{current + 1, true, command.done};
-        break;
     }
-    case CommandType::StepBack: {
-        clock_.SetPaused(true);
-        SetMode(Mode::Paused);
-        StopSkipping();
-        if (landing_)
-            CompleteLanding(false);
-        int64_t current;
-        {
-            std::lock_guard lock(pictureMutex_);
-            current = currentNumber_;
-        }
-        if (current <= 0) {
-            if (!presented_)
-                PresentCurrent();
-            answer(false);
-            break;
-        }
-        if (pos_ && *pos_ > 0 && frames_[*pos_ - 1].number == current - 1) {
-            ShowFrame(*pos_ - 1, true);
-            answer(true);
-            break;
-        }
-        StartSeek(current - 1, command.done);
-        break;
-    }
-    case CommandType::SeekFrame:
-        if (mode_ != Mode::Playing)
-            StopSkipping();
-        if (mode_ == Mode::Ended || mode_ == Mode::Idle) {
-            clock_.SetPaused(true);
-            SetMode(Mode::Paused);
-        }
-        if (landing_)
-            CompleteLanding(false);
-        StartSeek(command.value, command.done);
-        break;
-    }
+    if (landing_)
+        CompleteLanding(false);
+    StartSeek(command.value, command.done);
 }
 
 // Shows frame `target`: from the decoded frames, by decoding on, or by a

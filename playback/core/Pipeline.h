@@ -1,11 +1,11 @@
 // The playback pipeline of one open port:
 //
-//   reader thread --(video packets, bounded)--> video thread: decode, clock, show
-//                 \-(audio packets, bounded)--> audio thread: decode, resample --> SDL
+//   DemuxerThread --(video packets, bounded)--> VideoDecoder --(FrameQueue)--> video thread: commands, clock, show
+//                 \-(audio packets, bounded)--> AudioPlayer --> SDL
 //   index thread: reads the file once more to index every frame and key frame
 //
-// Every seek bumps a serial number; packets of an older serial are dropped by
-// the decoders. Operations from the API thread are posted to the video
+// Every seek bumps a serial number; each stage drops packets and pictures of
+// an older serial. Operations from the API thread are posted to the video
 // thread as commands; steps and seeks wait (bounded) until their frame is on
 // display, so that the next query sees it. Nothing waits for the index: until
 // it is complete, seeks go by time stamps and frames are numbered by their
@@ -162,7 +162,16 @@ private:
 
     // Video thread.
     bool HandleCommands();
-    void Handle(Command &command);
+    void Handle(Command &command);  // one handler per command type:
+    void OnPlay(Command &command);
+    void OnPause(Command &command);
+    void OnResume(Command &command);
+    void OnStop(Command &command);
+    void OnRate(Command &command);
+    void OnRefresh(Command &command);
+    void OnStepForward(Command &command);
+    void OnStepBack(Command &command);
+    void OnSeek(Command &command);
     void WaitForWork();
     bool WaitUntil(PlaybackClock::WallClock::time_point due);
     bool OpenVideoDecoder();
