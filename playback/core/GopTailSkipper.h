@@ -19,7 +19,7 @@ class GopTailSkipper {
 public:
     // A frame later than this (wall time) when it is ready to be shown means
     // decoding is behind.
-    static constexpr std::chrono::microseconds kBehind{50'000};
+    static constexpr std::chrono::microseconds kBehind{100'000};
 
     // A decoded frame was ready `lateness` after its due time (negative:
     // before it). `fast`: playing faster than 1x. `skips`: Skips() when the

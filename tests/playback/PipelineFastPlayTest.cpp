@@ -39,17 +39,17 @@ TEST(GopTailSkipperTest, DropsTheRestOfAGroupOnlyWhenBehindAndFast)
     const Case cases[] = {
         {"on time at 16x: everything", {{-5, true, "KPPPKPP", "KPPPKPP"}}, false},
         {"late at 1x: everything", {{900, false, "PPPKPP", "PPPKPP"}}, false},
-        {"slightly late: everything", {{40, true, "PPK", "PPK"}}, false},
-        {"behind: the tail to the next key frame", {{60, true, "PPPKPP", "...KPP"}}, false},
+        {"slightly late: everything", {{90, true, "PPK", "PPK"}}, false},
+        {"behind: the tail to the next key frame", {{150, true, "PPPKPP", "...KPP"}}, false},
         {"behind again at the key frame: key frames only",
-         {{60, true, "PPK", "..K"}, {80, true, "PPK", "..K"}},
+         {{150, true, "PPK", "..K"}, {200, true, "PPK", "..K"}},
          false},
         {"caught up at the key frame: whole groups again",
-         {{60, true, "PPK", "..K"}, {-10, true, "PPPK", "PPPK"}},
+         {{150, true, "PPK", "..K"}, {-10, true, "PPPK", "PPPK"}},
          false},
-        {"still inside the dropped tail", {{60, true, "PP", ".."}}, true},
+        {"still inside the dropped tail", {{150, true, "PP", ".."}}, true},
         {"a late frame from before the last skip: nothing more",
-         {{60, true, "PPK", "..K"}, {300, true, "PPK", "PPK", true}},
+         {{150, true, "PPK", "..K"}, {300, true, "PPK", "PPK", true}},
          false},
     };
     for (const Case &c : cases) {
