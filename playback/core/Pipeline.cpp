@@ -19,7 +19,6 @@ constexpr size_t kVideoQueueBytes = 24 * 1024 * 1024;
 constexpr size_t kVideoQueuePackets = 300;
 constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
-constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;   // decoded frames kept for stepping back
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
@@ -627,7 +626,7 @@ void Pipeline::OnStepForward(Command &command)
             previous->Answer(true);
         return;
     }
-    if (const size_t next = pos_ ? *pos_ + 1 : 0; next < frames_.size()) {
+    if (const size_t next = frames_.Position() ? *frames_.Position() + 1 : 0; next < frames_.size()) {
         ShowFrame(next, true);
         command.done->Answer(true);
         return;
@@ -636,7 +635,7 @@ void Pipeline::OnStepForward(Command &command)
         command.done->Answer(false);
         return;
     }
-    const int64_t current = pos_ ? frames_[*pos_].number : -1;
+    const int64_t current = frames_.Position() ? frames_.Current().number : -1;
     if (broken && current >= 0 && !IsStream()) {
         // Fast play dropped the references of what follows: decode it
         // again from its key frame.
@@ -664,8 +663,8 @@ void Pipeline::OnStepBack(Command &command)
         command.done->Answer(false);
         return;
     }
-    if (pos_ && *pos_ > 0 && frames_[*pos_ - 1].number == current - 1) {
-        ShowFrame(*pos_ - 1, true);
+    if (const auto pos = frames_.Position(); pos && *pos > 0 && frames_[*pos - 1].number == current - 1) {
+        ShowFrame(*pos - 1, true);
         command.done->Answer(true);
         return;
     }
@@ -705,19 +704,17 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
     }
     target = index ? std::clamp<int64_t>(target, 0, index->FrameCount() - 1) : std::max<int64_t>(target, 0);
     // Already decoded: show it at once.
-    for (size_t i = 0; i < frames_.size(); ++i) {
-        if (frames_[i].number == target) {
-            endFired_ = endFired_ && i + 1 == frames_.size() && endSeen_;
-            ShowFrame(i, true);
-            if (mode_ == Mode::Playing)
-                clock_.Set(frames_[i].timeUs);
-            if (done)
-                done->Answer(true);
-            return;
-        }
+    if (const auto cached = frames_.Find(target)) {
+        endFired_ = endFired_ && *cached + 1 == frames_.size() && endSeen_;
+        ShowFrame(*cached, true);
+        if (mode_ == Mode::Playing)
+            clock_.Set(frames_.Current().timeUs);
+        if (done)
+            done->Answer(true);
+        return;
     }
     endFired_ = false;
-    const int64_t current = pos_ ? frames_[*pos_].number : -1;
+    const int64_t current = frames_.Position() ? frames_.Current().number : -1;
     const bool canDecodeOn = current >= 0 && target > current && !endSeen_ && !StopSkipping();
     landing_ = Landing{target, false, std::move(done)};
     if (index) {
@@ -794,9 +791,7 @@ void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
     audioQueue_.Flush();
     frameQueue_.Flush();
     demuxer_.Seek(key, serial);
-    frames_.clear();
-    framesBytes_ = 0;
-    pos_.reset();
+    frames_.Clear();
     framesBuffered_ = 0;
     endSeen_ = false;
 }
@@ -837,16 +832,14 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
 
 void Pipeline::AppendFrame(Frame frame)
 {
-    framesBytes_ += frame.bytes;
-    frames_.push_back(std::move(frame));
-    TrimFrames();
-    framesBuffered_ = static_cast<int>(frames_.size() - (pos_ ? *pos_ + 1 : 0));
+    frames_.Append(std::move(frame));
+    framesBuffered_ = static_cast<int>(frames_.Ahead());
 }
 
 void Pipeline::ShowFrame(size_t position, bool present)
 {
-    pos_ = position;
-    const Frame &f = frames_[position];
+    frames_.Show(position);  // trims only pictures before this one
+    const Frame &f = frames_.Current();
     {
         std::lock_guard lock(pictureMutex_);
         currentPicture_ = RefFrame(f.frame.get());
@@ -854,7 +847,7 @@ void Pipeline::ShowFrame(size_t position, bool present)
         currentTimeUs_ = f.timeUs;
         maxNumberSeen_ = std::max(maxNumberSeen_, f.number);
     }
-    framesBuffered_ = static_cast<int>(frames_.size() - position - 1);
+    framesBuffered_ = static_cast<int>(frames_.Ahead());
     PictureSettings settings = events_->CurrentSettings();
     if (settings.display) {
         std::vector<uint8_t> i420;
@@ -870,38 +863,13 @@ void Pipeline::ShowFrame(size_t position, bool present)
         presented_ = true;
         lastPresent_ = WallClock::now();
     }
-    TrimFrames();
-}
-
-// Steps back need the frames of the current group of pictures only: drop
-// those before the key frame of the frame on display, and the oldest beyond
-// the memory bound; never the one on display or those after it.
-void Pipeline::TrimFrames()
-{
-    if (!pos_)
-        return;
-    size_t keep = 0;
-    for (size_t i = *pos_ + 1; i-- > 0;) {
-        if (frames_[i].key) {
-            keep = i;
-            break;
-        }
-    }
-    size_t bytes = framesBytes_;
-    for (size_t i = 0; i < keep; ++i)
-        bytes -= frames_[i].bytes;
-    while (bytes > kFrameCacheBytes && keep < *pos_)
-        bytes -= frames_[keep++].bytes;
-    frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(keep));
-    framesBytes_ = bytes;
-    *pos_ -= keep;
 }
 
 void Pipeline::PresentCurrent()
 {
-    if (!pos_ || mode_ == Mode::Idle)
+    if (!frames_.Position() || mode_ == Mode::Idle)
         return;
-    output_.Present(window_.load(), *frames_[*pos_].frame, events_->CurrentSettings());
+    output_.Present(window_.load(), *frames_.Current().frame, events_->CurrentSettings());
     presented_ = true;
     lastPresent_ = WallClock::now();
 }
@@ -956,19 +924,19 @@ void Pipeline::ContinueLanding()
 
 void Pipeline::PlayNext()
 {
-    if (!pos_ || *pos_ + 1 >= frames_.size()) {
+    if (!frames_.Position() || *frames_.Position() + 1 >= frames_.size()) {
         Frame frame;
         const DecodeResult result = DecodeNext(frame);
         if (result == DecodeResult::Interrupted)
             return;
         if (result == DecodeResult::End) {
-            if (endFired_ || !pos_) {
+            if (endFired_ || !frames_.Position()) {
                 SetMode(Mode::Ended);
                 return;
             }
             // The last frame stays on display for its duration, then the end
             // is told once.
-            const int64_t endUs = frames_[*pos_].timeUs + FrameDurationUs();
+            const int64_t endUs = frames_.Current().timeUs + FrameDurationUs();
             if (!WaitUntil(clock_.DueTime(endUs)))
                 return;
             endFired_ = true;
@@ -978,14 +946,15 @@ void Pipeline::PlayNext()
             return;
         }
         AppendFrame(std::move(frame));
-        if (!pos_) {  // the first frame of a stream: the clock starts with it
+        if (!frames_.Position()) {  // the first frame of a stream: the clock starts with it
             clock_.Set(frames_.front().timeUs);
             ShowFrame(0, true);
             return;
         }
     }
-    const Frame &current = frames_[*pos_];
-    const Frame &next = frames_[*pos_ + 1];
+    const size_t pos = *frames_.Position();
+    const Frame &current = frames_[pos];
+    const Frame &next = frames_[pos + 1];
     const int64_t jump = next.timeUs - current.timeUs;
     if (jump < 0 || jump > kDiscontinuityUs)  // a recorder's time jump: carry on smoothly
         clock_.Set(next.timeUs - std::min<int64_t>(FrameDurationUs(), std::max<int64_t>(jump, 0)));
@@ -1000,7 +969,7 @@ void Pipeline::PlayNext()
     if (lateness < microseconds(0) && !WaitUntil(due))
         return;
     const bool present = rateLevel_ <= 0 || WallClock::now() - lastPresent_ >= kMinPresentInterval;
-    ShowFrame(*pos_ + 1, present);
+    ShowFrame(pos + 1, present);
 }
 
 // Leaving fast play: a skip under way stops at once when it has dropped

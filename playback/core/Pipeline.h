@@ -34,6 +34,7 @@
 #include "CommandReply.h"
 #include "ContainerReader.h"
 #include "DemuxerThread.h"
+#include "FrameCache.h"
 #include "FrameIndex.h"
 #include "FrameQueue.h"
 #include "PacketQueue.h"
@@ -57,7 +58,8 @@ public:
 
 class Pipeline {
 public:
-    static constexpr size_t kDecodedPictures = 4;  // pictures decoded ahead of the presenter
+    static constexpr size_t kDecodedPictures = 4;                 // pictures decoded ahead of the presenter
+    static constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;  // decoded pictures kept for stepping back
     static constexpr int kMinRateLevel = -4;  // 1/16x
     static constexpr int kMaxRateLevel = 4;   // 16x
 
@@ -132,14 +134,7 @@ private:
         pf_window *window = nullptr;
         std::shared_ptr<CommandReply> done;
     };
-    struct Frame {
-        AVFramePtr frame;
-        int64_t number = 0;
-        int64_t timeUs = 0;
-        size_t bytes = 0;
-        bool key = false;
-        int skips = 0;  // see DecodedFrame
-    };
+    using Frame = CachedFrame;
     struct Landing {
         int64_t target = 0;
         bool step = false;  // a step forward: the end of the file is a failure
@@ -187,7 +182,6 @@ private:
     void RestartAt(const KeyFrame &key, bool untilKeyPacket);
     void ResumeLanding();
     bool StopSkipping();
-    void TrimFrames();
     void SetMode(Mode mode);
     int64_t StartPts();
     int64_t FrameDurationUs() const;
@@ -243,9 +237,7 @@ private:
     // Video thread only.
     bool decoderOpen_ = false;
     VideoOutput output_;
-    std::deque<Frame> frames_;
-    size_t framesBytes_ = 0;
-    std::optional<size_t> pos_;
+    FrameCache frames_{kFrameCacheBytes};
     std::optional<Landing> landing_;
     bool endSeen_ = false;  // the decoder holds nothing more for this serial
     bool endFired_ = false;
