@@ -192,7 +192,7 @@ private:
     const int preferredSeries_;
     std::atomic<std::chrono::milliseconds> commandTimeout_{std::chrono::seconds(20)};
 
-    // Set before the threads start (file) or by the reader thread before
+    // Set before the threads start (file) or on the demuxer's thread before
     // readerReady_ (stream); read-only afterwards.
     std::unique_ptr<StreamBuffer> streamBuffer_;  // before the reader that reads it
     std::unique_ptr<ContainerReader> reader_;
