@@ -153,8 +153,8 @@ void Pipeline::Shutdown()
 bool Pipeline::OnOwnThread() const
 {
     const auto self = std::this_thread::get_id();
-    return self == videoThread_.get_id() || demuxer_.OnThread() || decoder_.OnThread() ||
-           self == indexThread_.get_id();
+    // The decoder and sound threads call nothing back.
+    return self == videoThread_.get_id() || demuxer_.OnThread() || self == indexThread_.get_id();
 }
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
