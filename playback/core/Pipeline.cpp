@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "ReaderRegistry.h"
 #include "playapi.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-}
 
 namespace playback {
 namespace {
@@ -23,22 +19,16 @@ constexpr size_t kVideoQueueBytes = 24 * 1024 * 1024;
 constexpr size_t kVideoQueuePackets = 300;
 constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
-constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;   // decoded frames kept for stepping back
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
-constexpr int kMaxDrainErrors = 64;  // a draining decoder reporting only errors is done
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
-constexpr auto kSkipLateness = milliseconds(100);           // fast play this far behind and falling: skip
-constexpr auto kKeyFramesOnlyLateness = milliseconds(400);  // this far behind: key frames only
-constexpr auto kMinPresentInterval = milliseconds(30);  // above 2x, draw at most ~30 pictures/s
-constexpr int64_t kAudioLeadUs = 120'000;           // sound is handed to SDL this far ahead
-constexpr int kVideoThreads = 0;                    // FFmpeg picks (cores + 1)
-
-size_t FrameBytes(const AVFrame &f)
-{
-    const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(f.format), f.width, f.height, 1);
-    return size > 0 ? static_cast<size_t>(size) : static_cast<size_t>(f.width) * f.height * 2;
-}
+constexpr auto kMinPresentInterval = microseconds(1'000'000 / 60);  // fast: draw at most ~60 pictures/s
+// A short file opens with its exact index (built in milliseconds, this
+// bound only matters on a loaded machine); a longer one opens without it.
+constexpr auto kIndexGraceOnOpen = milliseconds(2000);
+constexpr uintmax_t kIndexAtOpenMaxBytes = 16 * 1024 * 1024;
+constexpr int64_t kDecodeOnUs = 2'000'000;        // without the index, a target this near is decoded to
+constexpr int64_t kTimeSeekBackoffUs = 1'000'000;  // a seek by time that overshot goes back this far first
 
 double RateOf(int level) { return std::ldexp(1.0, level); }
 
@@ -79,6 +69,15 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
         *error = PLAYAPI_ERR_FORMAT;
         return nullptr;
     }
+    // A short recording is indexed by now or very soon: its queries answer
+    // exactly from the start. A long one opens without waiting for its scan.
+    std::error_code sizeError;
+    const uintmax_t bytes = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && bytes <= kIndexAtOpenMaxBytes) {
+        std::unique_lock lock(pipeline->indexMutex_);
+        pipeline->indexReady_.wait_for(lock, kIndexGraceOnOpen,
+                                       [&] { return pipeline->indexDone_ || pipeline->quit_.load(); });
+    }
     return pipeline;
 }
 
@@ -97,23 +96,28 @@ std::unique_ptr<Pipeline> Pipeline::OpenStream(const uint8_t *head, size_t headS
 
 void Pipeline::Start(const std::string &path)
 {
-    readerThread_ = std::thread(&Pipeline::ReaderThread, this);
+    demuxer_.Start([this] { return OpenReader(); });
     videoThread_ = std::thread(&Pipeline::VideoThread, this);
-    audioThread_ = std::thread(&Pipeline::AudioThread, this);
+    if (readerReady_)
+        StartSound();
     if (!path.empty())
         indexThread_ = std::thread(&Pipeline::IndexThread, this, path);
     else {
         std::lock_guard lock(indexMutex_);
         indexDone_ = true;  // streams have no index
+        indexFinished_ = true;
     }
 }
 
 Pipeline::~Pipeline()
 {
     Shutdown();
-    for (std::thread *t : {&readerThread_, &videoThread_, &audioThread_, &indexThread_})
+    demuxer_.Join();
+    for (std::thread *t : {&videoThread_, &indexThread_})
         if (t->joinable())
             t->join();
+    decoder_.Join();
+    audioPlayer_.Join();
     // Waiters of commands that never ran learn that they failed.
     for (Command &c : commands_)
         if (c.done)
@@ -130,15 +134,14 @@ void Pipeline::Shutdown()
         streamBuffer_->Abort();
     videoQueue_.Abort();
     audioQueue_.Abort();
+    frameQueue_.Abort();
+    decoder_.Quit();
+    audioPlayer_.Quit();
     {
         std::lock_guard lock(mutex_);
     }
     wake_.notify_all();
-    audioWake_.notify_all();
-    {
-        std::lock_guard lock(readerMutex_);
-    }
-    readerWake_.notify_all();
+    demuxer_.Quit();
     {
         std::lock_guard lock(indexMutex_);
     }
@@ -150,8 +153,8 @@ void Pipeline::Shutdown()
 bool Pipeline::OnOwnThread() const
 {
     const auto self = std::this_thread::get_id();
-    return self == videoThread_.get_id() || self == readerThread_.get_id() || self == indexThread_.get_id() ||
-           self == audioThread_.get_id();
+    // The decoder and sound threads call nothing back.
+    return self == videoThread_.get_id() || demuxer_.OnThread() || self == indexThread_.get_id();
 }
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
@@ -163,7 +166,7 @@ bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
         hasCommand_ = true;
     }
     wake_.notify_all();
-    videoQueue_.Wake();
+    frameQueue_.Wake();
     // A callback calling back into the library must not wait for its own thread.
     if (OnOwnThread())
         return true;
@@ -209,25 +212,27 @@ bool Pipeline::SeekToTimeMs(int64_t ms)
 {
     if (IsStream() || ms < 0)
         return false;
-    auto index = Index();
-    if (!index)
-        return false;
-    return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000));
+    // Until the index is complete, frames are numbered by their time.
+    if (auto index = IndexIfReady())
+        return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000));
+    if (indexFinished_)
+        return false;  // the file could not be indexed
+    return Submit(CommandType::SeekFrame, ms * 1000 / FrameDurationUs());
 }
 
-void Pipeline::SetSound(bool on)
-{
-    soundOn_ = on;
-    {
-        std::lock_guard lock(mutex_);
-    }
-    audioWake_.notify_all();
-}
+void Pipeline::SetSound(bool on) { audioPlayer_.SetSound(on); }
 
-void Pipeline::SetVolume(uint16_t volume)
+void Pipeline::SetVolume(uint16_t volume) { audioPlayer_.SetVolume(volume); }
+
+// Sound is timed against the video stream's first time.
+void Pipeline::StartSound()
 {
-    volume_ = volume;
-    audio_.SetVolume(volume);
+    audioPlayer_.Start(reader_->Info(), [this] {
+        if (auto index = IndexIfReady())
+            return index->StartPts();
+        const int64_t start = reader_->Info().startPts;
+        return start != AV_NOPTS_VALUE ? start : int64_t{0};
+    });
 }
 
 // ----------------------------------------------------------------- queries
@@ -239,20 +244,31 @@ std::shared_ptr<const FrameIndex> Pipeline::Index()
     return index_;
 }
 
+std::shared_ptr<const FrameIndex> Pipeline::IndexIfReady() const
+{
+    std::lock_guard lock(indexMutex_);
+    return index_;
+}
+
 int64_t Pipeline::FrameCount()
 {
     if (IsStream()) {
         std::lock_guard lock(pictureMutex_);
         return maxNumberSeen_ + 1;
     }
-    auto index = Index();
-    return index ? index->FrameCount() : -1;
+    if (auto index = IndexIfReady())
+        return index->FrameCount();
+    if (indexFinished_ || !readerReady_ || reader_->Info().durationUs <= 0)
+        return -1;
+    const int64_t estimate = (reader_->Info().durationUs + FrameDurationUs() / 2) / FrameDurationUs();
+    std::lock_guard lock(pictureMutex_);
+    return std::max(estimate, maxNumberSeen_ + 1);
 }
 
 int64_t Pipeline::DurationMs()
 {
     if (!IsStream()) {
-        if (auto index = Index())
+        if (auto index = IndexIfReady())
             return index->DurationUs() / 1000;
     }
     if (readerReady_ && reader_ && reader_->Info().durationUs > 0)
@@ -346,8 +362,13 @@ void Pipeline::IndexThread(std::string path)
         std::lock_guard lock(indexMutex_);
         index_ = index;
         indexDone_ = true;
+        indexFinished_ = true;
     }
     indexReady_.notify_all();
+    {
+        std::lock_guard lock(mutex_);  // a seek may be waiting for it on the video thread
+    }
+    wake_.notify_all();
     if (index && !indexCancel_)
         events_->OnIndexReady();
 }
@@ -371,10 +392,11 @@ private:
 
 }  // namespace
 
-void Pipeline::ReaderThread()
+// On the demuxer's thread, before it reads: a stream's container is opened
+// here, as its data arrives.
+ContainerReader *Pipeline::OpenReader()
 {
     if (!readerReady_) {
-        // Stream mode: the container is opened here, as the data arrives.
         OpenedReader opened = ReaderRegistry::Instance().OpenStream(
             std::make_unique<BorrowedSource>(*streamBuffer_), streamHead_.data(), streamHead_.size(),
             preferredSeries_);
@@ -384,53 +406,14 @@ void Pipeline::ReaderThread()
             reader_ = std::move(opened.reader);
             format_ = opened.format;
             readerReady_ = true;
+            StartSound();
         }
         {
             std::lock_guard lock(mutex_);
         }
         wake_.notify_all();
-        audioWake_.notify_all();
-        if (readerFailed_)
-            return;
     }
-
-    int serial = 0;
-    bool atEnd = false;
-    const auto stopPush = [this] { return quit_.load() || seekPending_.load(); };
-    while (!quit_) {
-        std::optional<SeekRequest> request;
-        {
-            std::unique_lock lock(readerMutex_);
-            if (!seekRequest_ && atEnd) {
-                readerWake_.wait(lock, [&] { return quit_.load() || seekRequest_.has_value(); });
-                continue;
-            }
-            request.swap(seekRequest_);
-            if (request)
-                seekPending_ = false;
-        }
-        if (request) {
-            serial = request->serial;
-            videoQueue_.Flush();
-            audioQueue_.Flush();
-            atEnd = !reader_->SeekToKeyFrame(request->key.byteOffset, request->key.pts, request->key.dts);
-            if (atEnd)  // the decoder must still learn that nothing follows
-                videoQueue_.Push(QueuedPacket{nullptr, serial, -1}, stopPush);
-            continue;
-        }
-        MediaPacket packet;
-        const ReadStatus status = reader_->Read(packet);
-        if (status != ReadStatus::Packet) {
-            videoQueue_.Push(QueuedPacket{nullptr, serial, -1}, stopPush);
-            atEnd = true;
-            continue;
-        }
-        QueuedPacket item{std::move(packet.packet), serial, packet.byteOffset};
-        if (packet.kind == StreamKind::Video)
-            videoQueue_.Push(std::move(item), stopPush);
-        else
-            audioQueue_.PushDroppingOldest(std::move(item));
-    }
+    return readerFailed_ ? nullptr : reader_.get();
 }
 
 // ------------------------------------------------------------ video thread
@@ -454,6 +437,13 @@ void Pipeline::VideoThread()
         }
         if (landing_ && landing_->done && landing_->done->Withdrawn())
             landing_.reset();  // its caller gave up: do not go on decoding for it
+        if (landing_ && landing_->awaitingIndex) {
+            if (indexFinished_)
+                ResumeLanding();
+            else
+                WaitForWork();
+            continue;
+        }
         if (landing_) {
             ContinueLanding();
             continue;
@@ -468,8 +458,7 @@ void Pipeline::VideoThread()
 
 bool Pipeline::OpenVideoDecoder()
 {
-    const StreamInfo &info = reader_->Info();
-    decoderOpen_ = videoDecoder_.Open(*info.video, info.videoTimeBase, kVideoThreads);
+    decoderOpen_ = decoder_.Start(reader_->Info(), [this] { return IndexIfReady(); });
     if (!decoderOpen_)
         readerFailed_ = true;
     return decoderOpen_;
@@ -479,7 +468,8 @@ void Pipeline::WaitForWork()
 {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
-        return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_);
+        return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_) ||
+               (landing_ && landing_->awaitingIndex && indexFinished_.load());
     });
 }
 
@@ -511,229 +501,299 @@ void Pipeline::SetMode(Mode mode)
         std::lock_guard lock(mutex_);
         mode_ = mode;
     }
-    audioWake_.notify_all();
+    audioPlayer_.SetPlaying(mode == Mode::Playing);
 }
 
 void Pipeline::Handle(Command &command)
 {
     if (command.done->Withdrawn())
         return;  // its caller gave up waiting: it must not run late
-    const auto answer = [&](bool ok) { command.done->Answer(ok); };
     if (!decoderOpen_ && (readerFailed_ || command.type == CommandType::StepBack ||
                           command.type == CommandType::SeekFrame || command.type == CommandType::Refresh)) {
         // A stream whose data has not come yet: only the mode can change.
         if (readerFailed_ || command.type != CommandType::Refresh) {
-            answer(false);
+            command.done->Answer(false);
             return;
         }
     }
     switch (command.type) {
-    case CommandType::Play: {
-        if (command.window)
-            window_ = command.window;
-        rateLevel_ = 0;
-        clock_.SetRate(1.0);
-        RequestSkip(AVDISCARD_DEFAULT);
-        const Mode before = mode_;
-        if (before == Mode::Ended) {
-            StartSeek(0, nullptr);  // playing again from the start
-        }
-        clock_.Set(currentTimeUs_);
-        clock_.SetPaused(false);
-        SetMode(Mode::Playing);
-        if (!presented_)
-            PresentCurrent();
-        answer(true);
-        break;
-    }
+    case CommandType::Play:
+        return OnPlay(command);
     case CommandType::Pause:
-        RequestSkip(AVDISCARD_DEFAULT);
-        if (mode_ == Mode::Playing || mode_ == Mode::Idle) {
-            clock_.SetPaused(true);
-            SetMode(Mode::Paused);
-            if (!presented_)
-                PresentCurrent();
-        }
-        answer(true);
-        break;
+        return OnPause(command);
     case CommandType::Resume:
-        if (mode_ == Mode::Paused) {
-            clock_.Set(currentTimeUs_);
-            clock_.SetPaused(false);
-            SetMode(Mode::Playing);
-        }
-        answer(true);
-        break;
+        return OnResume(command);
     case CommandType::Stop:
-        RequestSkip(AVDISCARD_DEFAULT);
-        clock_.SetPaused(true);
-        rateLevel_ = 0;
-        clock_.SetRate(1.0);
-        SetMode(Mode::Idle);
-        presented_ = false;
-        if (landing_)
-            CompleteLanding(false);
-        if (decoderOpen_ && !IsStream())
-            StartSeek(0, command.done);  // back to the start, shown at the next Play
-        else
-            answer(true);
-        break;
+        return OnStop(command);
     case CommandType::Rate:
-        rateLevel_ = static_cast<int>(command.value);
-        clock_.SetRate(RateOf(rateLevel_));
-        if (rateLevel_ <= 0)
-            RequestSkip(AVDISCARD_DEFAULT);
-        lateCount_ = earlyCount_ = 0;
-        {
-            std::lock_guard lock(mutex_);
-        }
-        audioWake_.notify_all();
-        answer(true);
-        break;
+        return OnRate(command);
     case CommandType::Refresh:
-        PresentCurrent();
-        answer(currentPicture_ != nullptr || !decoderOpen_);
-        break;
-    case CommandType::StepForward: {
-        clock_.SetPaused(true);
-        SetMode(Mode::Paused);
-        RequestSkip(AVDISCARD_DEFAULT);
-        if (landing_) {  // a step during a seek: land first, then step
-            landing_->target += 1;
-            auto previous = landing_->done;
-            landing_->done = command.done;
-            if (previous)
-                previous->Answer(true);
-            break;
-        }
-        if (const size_t next = pos_ ? *pos_ + 1 : 0; next < frames_.size()) {
-            ShowFrame(next, true);
-            answer(true);
-            break;
-        }
-        if (decoderDrained_) {
-            answer(false);
-            break;
-        }
-        const int64_t current = pos_ ? frames_[*pos_].number : -1;
-        if (skip_ == AVDISCARD_NONKEY && current >= 0 && !IsStream()) {
-            // Fast play skipped the references of what follows: decode it
-            // again from its key frame.
-            StartSeek(current + 1, command.done);
-            break;
-        }
-        landing_ = Landing{current + 1, true, command.done};
-        break;
-    }
-    case CommandType::StepBack: {
-        clock_.SetPaused(true);
-        SetMode(Mode::Paused);
-        RequestSkip(AVDISCARD_DEFAULT);
-        if (landing_)
-            CompleteLanding(false);
-        int64_t current;
-        {
-            std::lock_guard lock(pictureMutex_);
-            current = currentNumber_;
-        }
-        if (current <= 0) {
-            if (!presented_)
-                PresentCurrent();
-            answer(false);
-            break;
-        }
-        if (pos_ && *pos_ > 0 && frames_[*pos_ - 1].number == current - 1) {
-            ShowFrame(*pos_ - 1, true);
-            answer(true);
-            break;
-        }
-        StartSeek(current - 1, command.done);
-        break;
-    }
+        return OnRefresh(command);
+    case CommandType::StepForward:
+        return OnStepForward(command);
+    case CommandType::StepBack:
+        return OnStepBack(command);
     case CommandType::SeekFrame:
-        if (mode_ != Mode::Playing)
-            RequestSkip(AVDISCARD_DEFAULT);
-        if (mode_ == Mode::Ended || mode_ == Mode::Idle) {
-            clock_.SetPaused(true);
-            SetMode(Mode::Paused);
-        }
-        if (landing_)
-            CompleteLanding(false);
-        StartSeek(command.value, command.done);
-        break;
+        return OnSeek(command);
     }
 }
 
+void Pipeline::OnPlay(Command &command)
+{
+    if (command.window)
+        window_ = command.window;
+    rateLevel_ = 0;
+    audioPlayer_.SetRateLevel(0);
+    clock_.SetRate(1.0);
+    StopSkipping();
+    const Mode before = mode_;
+    if (before == Mode::Ended) {
+        StartSeek(0, nullptr);  // playing again from the start
+    }
+    clock_.Set(currentTimeUs_);
+    clock_.SetPaused(false);
+    SetMode(Mode::Playing);
+    if (!presented_)
+        PresentCurrent();
+    command.done->Answer(true);
+}
+
+void Pipeline::OnPause(Command &command)
+{
+    StopSkipping();
+    if (mode_ == Mode::Playing || mode_ == Mode::Idle) {
+        clock_.SetPaused(true);
+        SetMode(Mode::Paused);
+        if (!presented_)
+            PresentCurrent();
+    }
+    command.done->Answer(true);
+}
+
+void Pipeline::OnResume(Command &command)
+{
+    if (mode_ == Mode::Paused) {
+        clock_.Set(currentTimeUs_);
+        clock_.SetPaused(false);
+        SetMode(Mode::Playing);
+    }
+    command.done->Answer(true);
+}
+
+void Pipeline::OnStop(Command &command)
+{
+    StopSkipping();
+    clock_.SetPaused(true);
+    rateLevel_ = 0;
+    audioPlayer_.SetRateLevel(0);
+    clock_.SetRate(1.0);
+    SetMode(Mode::Idle);
+    presented_ = false;
+    if (landing_)
+        CompleteLanding(false);
+    if (decoderOpen_ && !IsStream())
+        StartSeek(0, command.done);  // back to the start, shown at the next Play
+    else
+        command.done->Answer(true);
+}
+
+void Pipeline::OnRate(Command &command)
+{
+    rateLevel_ = static_cast<int>(command.value);
+    clock_.SetRate(RateOf(rateLevel_));
+    if (rateLevel_ <= 0)
+        StopSkipping();
+    audioPlayer_.SetRateLevel(rateLevel_);
+    command.done->Answer(true);
+}
+
+void Pipeline::OnRefresh(Command &command)
+{
+    PresentCurrent();
+    command.done->Answer(currentPicture_ != nullptr || !decoderOpen_);
+}
+
+void Pipeline::OnStepForward(Command &command)
+{
+    clock_.SetPaused(true);
+    SetMode(Mode::Paused);
+    const bool broken = StopSkipping();
+    if (landing_) {  // a step during a seek: land first, then step
+        landing_->target += 1;
+        auto previous = landing_->done;
+        landing_->done = command.done;
+        if (previous)
+            previous->Answer(true);
+        return;
+    }
+    if (const size_t next = frames_.Position() ? *frames_.Position() + 1 : 0; next < frames_.size()) {
+        ShowFrame(next, true);
+        command.done->Answer(true);
+        return;
+    }
+    if (endSeen_) {
+        command.done->Answer(false);
+        return;
+    }
+    const int64_t current = frames_.Position() ? frames_.Current().number : -1;
+    if (broken && current >= 0 && !IsStream()) {
+        // Fast play dropped the references of what follows: decode it
+        // again from its key frame.
+        StartSeek(current + 1, command.done);
+        return;
+    }
+    landing_ = Landing{current + 1, true, command.done};
+}
+
+void Pipeline::OnStepBack(Command &command)
+{
+    clock_.SetPaused(true);
+    SetMode(Mode::Paused);
+    StopSkipping();
+    if (landing_)
+        CompleteLanding(false);
+    int64_t current;
+    {
+        std::lock_guard lock(pictureMutex_);
+        current = currentNumber_;
+    }
+    if (current <= 0) {
+        if (!presented_)
+            PresentCurrent();
+        command.done->Answer(false);
+        return;
+    }
+    if (const auto pos = frames_.Position(); pos && *pos > 0 && frames_[*pos - 1].number == current - 1) {
+        ShowFrame(*pos - 1, true);
+        command.done->Answer(true);
+        return;
+    }
+    StartSeek(current - 1, command.done);
+}
+
+void Pipeline::OnSeek(Command &command)
+{
+    if (mode_ != Mode::Playing)
+        StopSkipping();
+    if (mode_ == Mode::Ended || mode_ == Mode::Idle) {
+        clock_.SetPaused(true);
+        SetMode(Mode::Paused);
+    }
+    if (landing_)
+        CompleteLanding(false);
+    StartSeek(command.value, command.done);
+}
+
+// Shows frame `target`: from the decoded frames, by decoding on, or by a
+// seek. Never waits: with the index complete the seek goes to the key frame
+// of the target's group; before that it goes by time (the reader seeks by
+// time stamps), or waits on this thread's loop for the index when the
+// recording has no time stamps.
 void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
 {
-    const auto fail = [&] {
+    if (IsStream() || !decoderOpen_ || quit_) {
         if (done)
             done->Answer(false);
-    };
-    if (IsStream() || !decoderOpen_) {
-        fail();
         return;
     }
-    auto index = Index();
-    if (!index || index->FrameCount() == 0 || quit_) {
-        fail();
+    const auto index = IndexIfReady();
+    if (index && index->FrameCount() == 0) {
+        if (done)
+            done->Answer(false);
         return;
     }
-    target = std::clamp<int64_t>(target, 0, index->FrameCount() - 1);
+    target = index ? std::clamp<int64_t>(target, 0, index->FrameCount() - 1) : std::max<int64_t>(target, 0);
     // Already decoded: show it at once.
-    for (size_t i = 0; i < frames_.size(); ++i) {
-        if (frames_[i].number == target) {
-            endFired_ = endFired_ && i + 1 == frames_.size() && decoderDrained_;
-            ShowFrame(i, true);
-            if (mode_ == Mode::Playing)
-                clock_.Set(frames_[i].timeUs);
-            if (done)
-                done->Answer(true);
-            return;
-        }
-    }
-    const KeyFrame *key = index->KeyFrameForFrame(target);
-    if (!key) {
-        fail();
+    if (const auto cached = frames_.Find(target)) {
+        endFired_ = endFired_ && *cached + 1 == frames_.size() && endSeen_;
+        ShowFrame(*cached, true);
+        if (mode_ == Mode::Playing)
+            clock_.Set(frames_.Current().timeUs);
+        if (done)
+            done->Answer(true);
         return;
-    }
-    // A target ahead in the same group of pictures: decoding on is cheaper
-    // than seeking back to its key frame.
-    const int64_t current = pos_ ? frames_[*pos_].number : -1;
-    const bool decodeOn = current >= 0 && target > current && key->frameNumber <= current && !decoderDrained_ &&
-                          skip_ != AVDISCARD_NONKEY;
-    if (!decodeOn) {
-        // New serial first, then drop what is queued, then ask the reader:
-        // everything it queued before the request carries the old serial.
-        const int serial = serial_.load() + 1;
-        {
-            std::lock_guard lock(mutex_);
-            serial_ = serial;
-        }
-        acceptedSerial_ = serial;
-        audioWake_.notify_all();
-        videoQueue_.Flush();
-        audioQueue_.Flush();
-        {
-            std::lock_guard lock(readerMutex_);
-            seekRequest_ = SeekRequest{*key, serial};
-            seekPending_ = true;
-        }
-        readerWake_.notify_all();
-        videoQueue_.Wake();
-        videoDecoder_.Flush();
-        skip_ = wantedSkip_;  // decoding restarts at a key frame: any level is safe now
-        videoDecoder_.SetSkip(skip_);
-        frames_.clear();
-        framesBytes_ = 0;
-        pos_.reset();
-        decoderDrained_ = false;
-        drainSent_ = false;
-        heldPacket_.reset();
-        nextFrameNumber_ = key->frameNumber;
     }
     endFired_ = false;
+    const int64_t current = frames_.Position() ? frames_.Current().number : -1;
+    const bool canDecodeOn = current >= 0 && target > current && !endSeen_ && !StopSkipping();
     landing_ = Landing{target, false, std::move(done)};
+    if (index) {
+        const KeyFrame *key = index->KeyFrameForFrame(target);
+        if (!key) {
+            CompleteLanding(false);
+            return;
+        }
+        // A target ahead in the same group of pictures: decoding on is
+        // cheaper than seeking back to its key frame.
+        if (!canDecodeOn || key->frameNumber > current)
+            RestartAt(*key, false);
+        return;
+    }
+    if (canDecodeOn && (target - current) * FrameDurationUs() <= kDecodeOnUs)
+        return;
+    if (const auto first = decoder_.FirstKey(); target == 0 && first) {
+        RestartAt(*first, false);
+        return;
+    }
+    if (reader_->Info().timestamps) {
+        StartTimeSeek(target * FrameDurationUs());
+        return;
+    }
+    if (indexFinished_) {  // no index will come
+        CompleteLanding(false);
+        return;
+    }
+    landing_->awaitingIndex = true;
+}
+
+// The landing under way, by time: the reader goes to the last key frame
+// before `timeUs` (as far as its time stamps tell) and decoding starts at
+// the first key packet from there.
+void Pipeline::StartTimeSeek(int64_t timeUs)
+{
+    KeyFrame key;
+    key.timeUs = timeUs;
+    key.frameNumber = timeUs / FrameDurationUs();
+    key.pts = StartPts() + av_rescale_q(timeUs, AVRational{1, 1000000}, reader_->Info().videoTimeBase);
+    RestartAt(key, true);
+    landing_->timeSeekUs = timeUs;
+    landing_->sawFrame = false;
+}
+
+// A landing that waited for the index starts again now that it is there.
+void Pipeline::ResumeLanding()
+{
+    Landing parked = std::move(*landing_);
+    landing_.reset();
+    if (parked.done && parked.done->Withdrawn())
+        return;
+    if (!IndexIfReady()) {
+        if (parked.done)
+            parked.done->Answer(false);
+        return;
+    }
+    StartSeek(parked.target, std::move(parked.done));
+}
+
+// Decoding restarts at `key`: a new serial first, then drop what is
+// queued, then ask the reader; everything it queued before the request
+// carries the old serial.
+void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
+{
+    const int serial = serial_.load() + 1;
+    {
+        std::lock_guard lock(mutex_);
+        serial_ = serial;
+    }
+    audioPlayer_.SetSerial(serial);
+    decoder_.Restart(serial, untilKeyPacket, key.frameNumber);
+    videoQueue_.Flush();
+    audioQueue_.Flush();
+    frameQueue_.Flush();
+    demuxer_.Seek(key, serial);
+    frames_.Clear();
+    framesBuffered_ = 0;
+    endSeen_ = false;
 }
 
 void Pipeline::CompleteLanding(bool ok)
@@ -743,120 +803,43 @@ void Pipeline::CompleteLanding(bool ok)
     landing_.reset();
 }
 
-int64_t Pipeline::StartPts()
-{
-    {
-        std::lock_guard lock(indexMutex_);
-        if (index_)
-            return index_->StartPts();
-    }
-    const StreamInfo &info = reader_->Info();
-    if (info.startPts != AV_NOPTS_VALUE)
-        return info.startPts;
-    return firstPts_ == AV_NOPTS_VALUE ? 0 : firstPts_;
-}
+int64_t Pipeline::StartPts() { return decoder_.StartPts(); }
 
 int64_t Pipeline::FrameDurationUs() const
 {
     return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(reader_->Info().frameRate), AVRational{1, 1000000}));
 }
 
+// The next picture from the decoder thread for the current serial.
 Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
 {
-    const StreamInfo &info = reader_->Info();
-    AVFramePtr decoded = MakeFrame();
     const auto interrupted = [this] { return quit_.load() || hasCommand_.load(); };
-    int drainErrors = 0;
-    int refusals = 0;  // packets the decoder would not take since its last answer
-    for (;;) {
-        if (decoderDrained_)
-            return DecodeResult::End;
-        const int rc = videoDecoder_.Receive(decoded.get());
-        if (rc == 0) {
-            if (decoded->width <= 0 || decoded->height <= 0)
-                continue;
-            const int64_t pts = decoded->best_effort_timestamp;
-            std::shared_ptr<const FrameIndex> index;
-            {
-                std::lock_guard lock(indexMutex_);
-                index = index_;
-            }
-            if (info.timestamps && pts != AV_NOPTS_VALUE) {
-                if (firstPts_ == AV_NOPTS_VALUE)
-                    firstPts_ = pts;
-                out.timeUs = av_rescale_q(pts - StartPts(), info.videoTimeBase, AVRational{1, 1000000});
-                out.number = index ? index->NearestFrame(out.timeUs)
-                                   : std::max<int64_t>(0, (out.timeUs + FrameDurationUs() / 2) / FrameDurationUs());
-            } else {
-                // No time (a raw stream, or a frame whose time was lost): the
-                // frame after the last one.
-                out.number = nextFrameNumber_;
-                out.timeUs = index ? index->FrameTimeUs(out.number) : out.number * FrameDurationUs();
-            }
-            nextFrameNumber_ = out.number + 1;
-            out.bytes = FrameBytes(*decoded);
-            out.frame = std::move(decoded);
-            return DecodeResult::Frame;
+    while (!endSeen_) {
+        DecodedFrame item;
+        if (!frameQueue_.Pop(item, interrupted))
+            return DecodeResult::Interrupted;
+        if (item.serial != serial_.load())
+            continue;  // decoded before a seek
+        if (item.end) {
+            endSeen_ = true;
+            break;
         }
-        if (rc == AVERROR_EOF) {
-            decoderDrained_ = true;
-            return DecodeResult::End;
-        }
-        if (drainSent_) {
-            // Nothing more will come from the queue: a draining decoder may
-            // still report damaged frames ("invalid data") before it says
-            // "end of file", and it is done when it only reports errors.
-            if (rc != AVERROR(EAGAIN) && ++drainErrors < kMaxDrainErrors)
-                continue;
-            decoderDrained_ = true;
-            return DecodeResult::End;
-        }
-        // The decoder wants input (or rejected damaged data): feed it.
-        if (!heldPacket_) {
-            QueuedPacket item;
-            if (!videoQueue_.Pop(item, interrupted))
-                return DecodeResult::Interrupted;
-            if (item.serial != acceptedSerial_)
-                continue;  // from before a seek
-            if (!item.packet) {
-                videoDecoder_.Send(nullptr);  // drain what the decoder still holds
-                drainSent_ = true;
-                continue;
-            }
-            if (wantedSkip_ != skip_ && (item.packet->flags & AV_PKT_FLAG_KEY)) {
-                skip_ = wantedSkip_;  // a key frame: references are whole again from here
-                videoDecoder_.SetSkip(skip_);
-            }
-            heldPacket_ = std::move(item.packet);
-        }
-        // A decoder that reported an error may still hold a frame to hand
-        // out before it takes more input: keep the packet until it does.
-        // Other errors: the damaged packet is skipped.
-        if (videoDecoder_.Send(heldPacket_.get()) != AVERROR(EAGAIN) || ++refusals > 1) {
-            heldPacket_.reset();
-            refusals = 0;
-        }
+        out = Frame{std::move(item.frame), item.number, item.timeUs, item.bytes, item.key, item.skips};
+        return DecodeResult::Frame;
     }
+    return DecodeResult::End;
 }
 
 void Pipeline::AppendFrame(Frame frame)
 {
-    framesBytes_ += frame.bytes;
-    frames_.push_back(std::move(frame));
-    // Keep the group of pictures within the memory bound: drop the oldest
-    // frames, never the one on display or those after it.
-    while (framesBytes_ > kFrameCacheBytes && pos_ && *pos_ > 0) {
-        framesBytes_ -= frames_.front().bytes;
-        frames_.pop_front();
-        *pos_ -= 1;
-    }
-    framesBuffered_ = static_cast<int>(frames_.size() - (pos_ ? *pos_ + 1 : 0));
+    frames_.Append(std::move(frame));
+    framesBuffered_ = static_cast<int>(frames_.Ahead());
 }
 
 void Pipeline::ShowFrame(size_t position, bool present)
 {
-    pos_ = position;
-    const Frame &f = frames_[position];
+    frames_.Show(position);  // trims only pictures before this one
+    const Frame &f = frames_.Current();
     {
         std::lock_guard lock(pictureMutex_);
         currentPicture_ = RefFrame(f.frame.get());
@@ -864,7 +847,7 @@ void Pipeline::ShowFrame(size_t position, bool present)
         currentTimeUs_ = f.timeUs;
         maxNumberSeen_ = std::max(maxNumberSeen_, f.number);
     }
-    framesBuffered_ = static_cast<int>(frames_.size() - position - 1);
+    framesBuffered_ = static_cast<int>(frames_.Ahead());
     PictureSettings settings = events_->CurrentSettings();
     if (settings.display) {
         std::vector<uint8_t> i420;
@@ -880,19 +863,13 @@ void Pipeline::ShowFrame(size_t position, bool present)
         presented_ = true;
         lastPresent_ = WallClock::now();
     }
-    // Frames far behind the one on display are not needed any more.
-    while (framesBytes_ > kFrameCacheBytes && pos_ && *pos_ > 0) {
-        framesBytes_ -= frames_.front().bytes;
-        frames_.pop_front();
-        *pos_ -= 1;
-    }
 }
 
 void Pipeline::PresentCurrent()
 {
-    if (!pos_ || mode_ == Mode::Idle)
+    if (!frames_.Position() || mode_ == Mode::Idle)
         return;
-    output_.Present(window_.load(), *frames_[*pos_].frame, events_->CurrentSettings());
+    output_.Present(window_.load(), *frames_.Current().frame, events_->CurrentSettings());
     presented_ = true;
     lastPresent_ = WallClock::now();
 }
@@ -911,6 +888,22 @@ void Pipeline::ContinueLanding()
         landing_.reset();
         return;
     }
+    if (result == DecodeResult::End && landing_->timeSeekUs >= 0 && !landing_->sawFrame && !indexFinished_) {
+        // The reader could not seek by time: the index will tell where to go.
+        landing_->timeSeekUs = -1;
+        landing_->awaitingIndex = true;
+        return;
+    }
+    if (result == DecodeResult::Frame && landing_->timeSeekUs > 0 && !landing_->sawFrame &&
+        frame.number > landing_->target) {
+        // The seek by time went past the key frame of the target's group:
+        // look further back, twice as far each time.
+        const int64_t targetUs = landing_->target * FrameDurationUs();
+        const int64_t back = std::max(2 * (targetUs - landing_->timeSeekUs), kTimeSeekBackoffUs);
+        StartTimeSeek(std::max<int64_t>(0, targetUs - back));
+        return;
+    }
+    landing_->sawFrame = true;
     if (result == DecodeResult::End) {
         // Nothing at or after the target: a seek shows the last frame there
         // is; a step forward at the end fails.
@@ -931,19 +924,19 @@ void Pipeline::ContinueLanding()
 
 void Pipeline::PlayNext()
 {
-    if (!pos_ || *pos_ + 1 >= frames_.size()) {
+    if (!frames_.Position() || *frames_.Position() + 1 >= frames_.size()) {
         Frame frame;
         const DecodeResult result = DecodeNext(frame);
         if (result == DecodeResult::Interrupted)
             return;
         if (result == DecodeResult::End) {
-            if (endFired_ || !pos_) {
+            if (endFired_ || !frames_.Position()) {
                 SetMode(Mode::Ended);
                 return;
             }
             // The last frame stays on display for its duration, then the end
             // is told once.
-            const int64_t endUs = frames_[*pos_].timeUs + FrameDurationUs();
+            const int64_t endUs = frames_.Current().timeUs + FrameDurationUs();
             if (!WaitUntil(clock_.DueTime(endUs)))
                 return;
             endFired_ = true;
@@ -953,185 +946,35 @@ void Pipeline::PlayNext()
             return;
         }
         AppendFrame(std::move(frame));
-        if (!pos_) {  // the first frame of a stream: the clock starts with it
+        if (!frames_.Position()) {  // the first frame of a stream: the clock starts with it
             clock_.Set(frames_.front().timeUs);
             ShowFrame(0, true);
             return;
         }
     }
-    const Frame &current = frames_[*pos_];
-    const Frame &next = frames_[*pos_ + 1];
+    const size_t pos = *frames_.Position();
+    const Frame &current = frames_[pos];
+    const Frame &next = frames_[pos + 1];
     const int64_t jump = next.timeUs - current.timeUs;
     if (jump < 0 || jump > kDiscontinuityUs)  // a recorder's time jump: carry on smoothly
         clock_.Set(next.timeUs - std::min<int64_t>(FrameDurationUs(), std::max<int64_t>(jump, 0)));
     const auto due = clock_.DueTime(next.timeUs);
-    if (WallClock::now() < due && !WaitUntil(due))
-        return;
-    const auto now = WallClock::now();
-    const auto lateness = std::chrono::duration_cast<microseconds>(now - due);
-    if (lateness > kResyncLateness)  // stalled input: the clock follows the frames
+    // How late the frame is once it is ready, before any wait: what tells
+    // whether decoding keeps up.
+    const auto lateness = std::chrono::duration_cast<microseconds>(WallClock::now() - due);
+    if (lateness > kResyncLateness)  // a stall: the clock follows the frames, nothing is dropped for it
         clock_.Set(next.timeUs);
-    const bool present = rateLevel_ <= 1 || now - lastPresent_ >= kMinPresentInterval;
-    ShowFrame(*pos_ + 1, present);
-    AdaptSkipping(lateness);
-}
-
-// Skipping more is safe at any moment; skipping less after key frames were
-// the only ones decoded must wait for the next key frame, whose successors
-// then find their references.
-void Pipeline::RequestSkip(AVDiscard level)
-{
-    wantedSkip_ = level;
-    if (!decoderOpen_)
+    else
+        decoder_.PictureLate(lateness, rateLevel_ > 0, next.skips);
+    if (lateness < microseconds(0) && !WaitUntil(due))
         return;
-    if (level >= skip_ || skip_ != AVDISCARD_NONKEY) {
-        skip_ = level;
-        videoDecoder_.SetSkip(skip_);
-    }
+    const bool present = rateLevel_ <= 0 || WallClock::now() - lastPresent_ >= kMinPresentInterval;
+    ShowFrame(pos + 1, present);
 }
 
-// Fast playback: when the frames fall further and further behind their
-// time, skip non-reference frames; far behind, decode key frames only. Back
-// down a level once frames are on time again.
-void Pipeline::AdaptSkipping(microseconds lateness)
-{
-    if (rateLevel_ <= 0 || !reader_->Info().timestamps)
-        return;
-    const bool fallingBehind = lateness > lastLateness_;
-    lastLateness_ = lateness;
-    if (lateness > kSkipLateness && fallingBehind) {
-        earlyCount_ = 0;
-        const bool farBehind = lateness > kKeyFramesOnlyLateness;
-        if (++lateCount_ >= 6 && wantedSkip_ != AVDISCARD_NONKEY &&
-            (wantedSkip_ == AVDISCARD_DEFAULT || farBehind)) {
-            RequestSkip(wantedSkip_ == AVDISCARD_DEFAULT ? AVDISCARD_NONREF : AVDISCARD_NONKEY);
-            lateCount_ = 0;
-        }
-    } else if (lateness <= microseconds(0)) {
-        lateCount_ = 0;
-        if (++earlyCount_ >= 12 && wantedSkip_ != AVDISCARD_DEFAULT) {
-            RequestSkip(wantedSkip_ == AVDISCARD_NONKEY ? AVDISCARD_NONREF : AVDISCARD_DEFAULT);
-            earlyCount_ = 0;
-        }
-    }
-}
-
-// ------------------------------------------------------------ audio thread
-
-bool Pipeline::SoundActive() const
-{
-    return soundOn_.load() && rateLevel_.load() == 0 && mode_.load() == Mode::Playing;
-}
-
-void Pipeline::AudioThread()
-{
-    {
-        std::unique_lock lock(mutex_);
-        audioWake_.wait(lock, [&] { return quit_.load() || readerReady_.load() || readerFailed_.load(); });
-    }
-    if (quit_ || !readerReady_ || !reader_->Info().audio)
-        return;
-    const StreamInfo &info = reader_->Info();
-    Decoder decoder;
-    if (!decoder.Open(*info.audio, info.audioTimeBase, 1))
-        return;
-    SwrContextPtr swr;
-    int outChannels = 0;
-    int serial = -1;
-    AVFramePtr frame = MakeFrame();
-    std::vector<int16_t> pcm;
-    const AVRational us{1, 1000000};
-    std::optional<QueuedPacket> held;
-
-    while (!quit_) {
-        // Only while playing does sound (or its silent consumption) follow the clock.
-        if (mode_.load() != Mode::Playing && audio_.IsOpen())
-            audio_.Clear();  // paused or stopped: what is queued would play late
-        {
-            std::unique_lock lock(mutex_);
-            audioWake_.wait(lock, [&] { return quit_.load() || mode_.load() == Mode::Playing; });
-        }
-        if (quit_)
-            break;
-        if (!held) {
-            QueuedPacket item;
-            if (!audioQueue_.Pop(item, [&] { return quit_.load() || mode_.load() != Mode::Playing; }))
-                continue;
-            held = std::move(item);
-        }
-        if (held->serial != serial_.load()) {
-            held.reset();
-            continue;
-        }
-        if (held->serial != serial) {
-            decoder.Flush();
-            audio_.Clear();
-            serial = held->serial;
-        }
-        if (!held->packet) {
-            held.reset();
-            continue;
-        }
-        const int64_t pts = held->packet->pts;
-        int64_t timeUs = 0;
-        if (pts != AV_NOPTS_VALUE) {
-            int64_t videoStart = info.startPts != AV_NOPTS_VALUE ? info.startPts : 0;
-            {
-                std::lock_guard lock(indexMutex_);
-                if (index_)
-                    videoStart = index_->StartPts();
-            }
-            timeUs = av_rescale_q(pts, info.audioTimeBase, us) - av_rescale_q(videoStart, info.videoTimeBase, us);
-            const auto due = clock_.DueTime(timeUs - kAudioLeadUs);
-            std::unique_lock lock(mutex_);
-            const int heldSerial = held->serial;
-            if (audioWake_.wait_until(lock, due, [&] {
-                    return quit_.load() || mode_.load() != Mode::Playing || serial_.load() != heldSerial ||
-                           clock_.DueTime(timeUs - kAudioLeadUs) != due;
-                }))
-                continue;  // something changed: look again (the packet stays held)
-        }
-        QueuedPacket item = std::move(*held);
-        held.reset();
-        if (!SoundActive()) {
-            if (audio_.IsOpen())
-                audio_.Clear();
-            continue;
-        }
-        if (clock_.NowUs() - timeUs > 2 * kAudioLeadUs)
-            continue;  // too late to be heard in time
-        if (decoder.Send(item.packet.get()) < 0)
-            continue;
-        while (decoder.Receive(frame.get()) == 0) {
-            const int channels = std::clamp(frame->ch_layout.nb_channels, 1, 2);
-            if (!swr || outChannels != channels) {
-                SwrContext *raw = nullptr;
-                AVChannelLayout outLayout;
-                av_channel_layout_default(&outLayout, channels);
-                if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
-                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                        nullptr) < 0 ||
-                    swr_init(raw) < 0) {
-                    swr_free(&raw);
-                    break;
-                }
-                swr.reset(raw);
-                outChannels = channels;
-            }
-            if (!audio_.IsOpen() || audio_.SampleRate() != frame->sample_rate || audio_.Channels() != channels) {
-                if (!audio_.Open(frame->sample_rate, channels))
-                    break;  // no sound device at all: playback goes on silently
-                audio_.SetVolume(volume_.load());
-            }
-            pcm.resize(static_cast<size_t>(frame->nb_samples + 256) * channels);
-            uint8_t *out[1] = {reinterpret_cast<uint8_t *>(pcm.data())};
-            const int n = swr_convert(swr.get(), out, frame->nb_samples + 256,
-                                      const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-            if (n > 0)
-                audio_.Write(pcm.data(), static_cast<size_t>(n) * channels);
-        }
-    }
-    audio_.Close();
-}
+// Leaving fast play: a skip under way stops at once when it has dropped
+// nothing yet; otherwise it runs to the next key frame (the references of
+// the frames before it are gone) and the answer is true.
+bool Pipeline::StopSkipping() { return decoder_.StopSkipping(); }
 
 }  // namespace playback

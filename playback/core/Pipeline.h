@@ -1,16 +1,18 @@
 // The playback pipeline of one open port:
 //
-//   reader thread --(video packets, bounded)--> video thread: decode, clock, show
-//                 \-(audio packets, bounded)--> audio thread: decode, resample --> SDL
+//   DemuxerThread --(video packets, bounded)--> VideoDecoder --(FrameQueue)--> video thread: commands, clock, show
+//                 \-(audio packets, bounded)--> AudioPlayer --> SDL
 //   index thread: reads the file once more to index every frame and key frame
 //
-// Every seek bumps a serial number; packets of an older serial are dropped by
-// the decoders. Operations from the API thread are posted to the video
+// Every seek bumps a serial number; each stage drops packets and pictures of
+// an older serial. Operations from the API thread are posted to the video
 // thread as commands; steps and seeks wait (bounded) until their frame is on
-// display, so that the next query sees it. The video thread keeps the
-// decoded frames of the current group of pictures (within a memory bound),
-// which makes a step back exact and cheap; otherwise it seeks to the previous
-// key frame and decodes forward.
+// display, so that the next query sees it. Nothing waits for the index: until
+// it is complete, seeks go by time stamps and frames are numbered by their
+// time; queries answer from the container's duration and the frame rate.
+// The video thread keeps the decoded frames of the current group of pictures
+// (within a memory bound), which makes a step back exact and cheap;
+// otherwise it seeks to the previous key frame and decodes forward.
 //
 // Thread-safety: the public operations are meant for one API thread at a
 // time (the port's lock); queries may come from any thread. Destruction
@@ -28,15 +30,18 @@
 #include <string>
 #include <thread>
 
-#include "AudioOutput.h"
+#include "AudioPlayer.h"
 #include "CommandReply.h"
 #include "ContainerReader.h"
-#include "Decoder.h"
+#include "DemuxerThread.h"
+#include "FrameCache.h"
 #include "FrameIndex.h"
+#include "FrameQueue.h"
 #include "PacketQueue.h"
 #include "PictureSettings.h"
 #include "PlaybackClock.h"
 #include "StreamBuffer.h"
+#include "VideoDecoder.h"
 #include "VideoOutput.h"
 #include "pf_window.h"
 
@@ -53,6 +58,8 @@ public:
 
 class Pipeline {
 public:
+    static constexpr size_t kDecodedPictures = 4;                 // pictures decoded ahead of the presenter
+    static constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;  // decoded pictures kept for stepping back
     static constexpr int kMinRateLevel = -4;  // 1/16x
     static constexpr int kMaxRateLevel = 4;   // 16x
 
@@ -95,14 +102,18 @@ public:
     // Queries.
     bool IsStream() const { return streamBuffer_ != nullptr; }
     bool AtEnd() const { return mode_.load() == Mode::Ended; }
-    int64_t FrameCount();    // -1 when unknown (waits for the index of a file)
-    int64_t DurationMs();    // -1 when unknown
+    // Exact once the index is complete; until then estimated from the
+    // container's duration and the frame rate. -1 when unknown. Never wait.
+    int64_t FrameCount();
+    int64_t DurationMs();
     int64_t PlayedMs() const;
     int64_t CurrentFrame() const;  // -1 before the first picture
     double FrameRate() const;
     bool PictureSize(int *width, int *height) const;
     AVFramePtr CurrentPicture() const;  // a reference to the picture on display
     std::shared_ptr<const FrameIndex> Index();  // waits for the index; null for streams
+    // The index when it is complete, else null; never waits.
+    std::shared_ptr<const FrameIndex> IndexIfReady() const;
     int64_t HeadLength() const;
     const ContainerFormat *Format() const { return format_; }
     int DecodedFramesBuffered() const;
@@ -123,16 +134,14 @@ private:
         pf_window *window = nullptr;
         std::shared_ptr<CommandReply> done;
     };
-    struct Frame {
-        AVFramePtr frame;
-        int64_t number = 0;
-        int64_t timeUs = 0;
-        size_t bytes = 0;
-    };
+    using Frame = CachedFrame;
     struct Landing {
         int64_t target = 0;
         bool step = false;  // a step forward: the end of the file is a failure
         std::shared_ptr<CommandReply> done;
+        bool awaitingIndex = false;  // nothing to seek by until the index is complete
+        int64_t timeSeekUs = -1;     // where a seek by time went (no index yet); -1: none
+        bool sawFrame = false;       // a frame came since that seek
     };
     enum class DecodeResult { Frame, End, Interrupted };
 
@@ -142,14 +151,22 @@ private:
     bool Submit(CommandType type, int64_t value = 0, pf_window *window = nullptr);
     bool OnOwnThread() const;
 
-    void ReaderThread();
+    ContainerReader *OpenReader();
     void VideoThread();
-    void AudioThread();
     void IndexThread(std::string path);
 
     // Video thread.
     bool HandleCommands();
-    void Handle(Command &command);
+    void Handle(Command &command);  // one handler per command type:
+    void OnPlay(Command &command);
+    void OnPause(Command &command);
+    void OnResume(Command &command);
+    void OnStop(Command &command);
+    void OnRate(Command &command);
+    void OnRefresh(Command &command);
+    void OnStepForward(Command &command);
+    void OnStepBack(Command &command);
+    void OnSeek(Command &command);
     void WaitForWork();
     bool WaitUntil(PlaybackClock::WallClock::time_point due);
     bool OpenVideoDecoder();
@@ -161,20 +178,21 @@ private:
     void ContinueLanding();
     void CompleteLanding(bool ok);
     void StartSeek(int64_t target, std::shared_ptr<CommandReply> done);
-    void AdaptSkipping(std::chrono::microseconds lateness);
-    void RequestSkip(AVDiscard level);
+    void StartTimeSeek(int64_t timeUs);
+    void RestartAt(const KeyFrame &key, bool untilKeyPacket);
+    void ResumeLanding();
+    bool StopSkipping();
     void SetMode(Mode mode);
     int64_t StartPts();
     int64_t FrameDurationUs() const;
 
-    // Audio thread.
-    bool SoundActive() const;
+    void StartSound();
 
     PipelineEvents *events_;
     const int preferredSeries_;
     std::atomic<std::chrono::milliseconds> commandTimeout_{std::chrono::seconds(20)};
 
-    // Set before the threads start (file) or by the reader thread before
+    // Set before the threads start (file) or on the demuxer's thread before
     // readerReady_ (stream); read-only afterwards.
     std::unique_ptr<StreamBuffer> streamBuffer_;  // before the reader that reads it
     std::unique_ptr<ContainerReader> reader_;
@@ -187,16 +205,6 @@ private:
     PacketQueue videoQueue_;
     PacketQueue audioQueue_;
 
-    // Reader thread requests (readerMutex_).
-    struct SeekRequest {
-        KeyFrame key;
-        int serial;
-    };
-    std::mutex readerMutex_;
-    std::condition_variable readerWake_;
-    std::optional<SeekRequest> seekRequest_;
-    std::atomic<bool> seekPending_{false};
-
     // Commands to the video thread (mutex_).
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -208,9 +216,6 @@ private:
     std::atomic<int> rateLevel_{0};
     std::atomic<pf_window *> window_{nullptr};
     std::atomic<int> serial_{0};
-    std::atomic<bool> soundOn_{false};
-    std::atomic<uint16_t> volume_{0xFFFF};
-    std::condition_variable audioWake_;  // with mutex_: mode, rate, sound or serial changed
     PlaybackClock clock_;
 
     // The picture on display (pictureMutex_).
@@ -222,41 +227,29 @@ private:
     std::atomic<int> framesBuffered_{0};
 
     // Index (indexMutex_).
-    std::mutex indexMutex_;
+    mutable std::mutex indexMutex_;
     std::condition_variable indexReady_;
     std::shared_ptr<const FrameIndex> index_;
     bool indexDone_ = false;
+    std::atomic<bool> indexFinished_{false};  // indexDone_, readable without the lock
     std::atomic<bool> indexCancel_{false};
 
     // Video thread only.
-    Decoder videoDecoder_;
     bool decoderOpen_ = false;
     VideoOutput output_;
-    std::deque<Frame> frames_;
-    size_t framesBytes_ = 0;
-    std::optional<size_t> pos_;
+    FrameCache frames_{kFrameCacheBytes};
     std::optional<Landing> landing_;
-    bool decoderDrained_ = false;  // the decoder said it holds nothing more
-    bool drainSent_ = false;       // the end of the input was handed to the decoder
-    AVPacketPtr heldPacket_;       // a packet the decoder could not take yet
+    bool endSeen_ = false;  // the decoder holds nothing more for this serial
     bool endFired_ = false;
     bool presented_ = false;  // the current picture has been drawn
-    int64_t nextFrameNumber_ = 0;  // the number a frame without a time gets
-    int64_t firstPts_ = AV_NOPTS_VALUE;
-    AVDiscard skip_ = AVDISCARD_DEFAULT;        // what the decoder skips now
-    AVDiscard wantedSkip_ = AVDISCARD_DEFAULT;  // what it should skip (from the next key frame)
-    int lateCount_ = 0;
-    int earlyCount_ = 0;
-    std::chrono::microseconds lastLateness_{0};
     PlaybackClock::WallClock::time_point lastPresent_{};
-    int acceptedSerial_ = 0;
 
-    // Audio thread only.
-    AudioOutput audio_;
+    AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread
 
-    std::thread readerThread_;
+    FrameQueue frameQueue_{kDecodedPictures};
+    VideoDecoder decoder_{videoQueue_, frameQueue_};   // its own thread
+    DemuxerThread demuxer_{videoQueue_, audioQueue_};  // its own thread
     std::thread videoThread_;
-    std::thread audioThread_;
     std::thread indexThread_;
 };
 

@@ -1,0 +1,211 @@
+#include "AudioPlayer.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "Decoder.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace playback {
+namespace {
+
+constexpr int64_t kAudioLeadUs = 120'000;  // sound is handed to SDL this far ahead
+
+}  // namespace
+
+AudioPlayer::~AudioPlayer()
+{
+    Quit();
+    Join();
+}
+
+void AudioPlayer::Start(const StreamInfo &info, std::function<int64_t()> videoStartPts)
+{
+    if (!info.audio || thread_.joinable())
+        return;
+    info_ = &info;
+    videoStartPts_ = std::move(videoStartPts);
+    thread_ = std::thread(&AudioPlayer::Run, this);
+}
+
+void AudioPlayer::Quit()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    packets_.Wake();
+}
+
+void AudioPlayer::Join()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void AudioPlayer::SetPlaying(bool playing)
+{
+    {
+        std::lock_guard lock(mutex_);
+        playing_ = playing;
+    }
+    changed_.notify_all();
+    packets_.Wake();
+}
+
+void AudioPlayer::SetRateLevel(int level)
+{
+    {
+        std::lock_guard lock(mutex_);
+        rateLevel_ = level;
+    }
+    changed_.notify_all();
+}
+
+void AudioPlayer::SetSerial(int serial)
+{
+    {
+        std::lock_guard lock(mutex_);
+        serial_ = serial;
+    }
+    changed_.notify_all();
+}
+
+void AudioPlayer::SetSound(bool on)
+{
+    {
+        std::lock_guard lock(mutex_);
+        soundOn_ = on;
+    }
+    changed_.notify_all();
+}
+
+void AudioPlayer::SetVolume(uint16_t volume)
+{
+    {
+        std::lock_guard lock(mutex_);
+        volume_ = volume;
+    }
+    output_.SetVolume(volume);
+}
+
+bool AudioPlayer::Audible() const { return soundOn_ && rateLevel_ == 0 && playing_; }
+
+void AudioPlayer::Run()
+{
+    const StreamInfo &info = *info_;
+    Decoder decoder;
+    if (!decoder.Open(*info.audio, info.audioTimeBase, 1))
+        return;
+    int decoderSerial = -1;
+    AVFramePtr frame = MakeFrame();
+    const AVRational us{1, 1000000};
+    std::optional<QueuedPacket> held;
+    const auto stopPop = [this] {
+        std::lock_guard lock(mutex_);
+        return quit_ || !playing_;
+    };
+
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            // Only while playing does sound (or its silent consumption) follow the clock.
+            if (!playing_ && output_.IsOpen())
+                output_.Clear();  // paused or stopped: what is queued would play late
+            changed_.wait(lock, [&] { return quit_ || playing_; });
+            if (quit_)
+                break;
+        }
+        if (!held) {
+            QueuedPacket item;
+            if (!packets_.Pop(item, stopPop))
+                continue;
+            held = std::move(item);
+        }
+        int serial;
+        {
+            std::lock_guard lock(mutex_);
+            serial = serial_;
+        }
+        if (held->serial != serial) {
+            held.reset();  // from before a seek
+            continue;
+        }
+        if (held->serial != decoderSerial) {
+            decoder.Flush();
+            output_.Clear();
+            decoderSerial = held->serial;
+        }
+        if (!held->packet) {
+            held.reset();
+            continue;
+        }
+        const int64_t pts = held->packet->pts;
+        int64_t timeUs = 0;
+        if (pts != AV_NOPTS_VALUE) {
+            timeUs = av_rescale_q(pts, info.audioTimeBase, us) - av_rescale_q(videoStartPts_(), info.videoTimeBase, us);
+            const auto due = clock_.DueTime(timeUs - kAudioLeadUs);
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_until(lock, due, [&] {
+                    return quit_ || !playing_ || serial_ != serial || clock_.DueTime(timeUs - kAudioLeadUs) != due;
+                }))
+                continue;  // something changed: look again (the packet stays held)
+        }
+        QueuedPacket item = std::move(*held);
+        held.reset();
+        bool audible;
+        {
+            std::lock_guard lock(mutex_);
+            audible = Audible();
+        }
+        if (!audible) {
+            if (output_.IsOpen())
+                output_.Clear();
+            continue;
+        }
+        if (clock_.NowUs() - timeUs > 2 * kAudioLeadUs)
+            continue;  // too late to be heard in time
+        if (decoder.Send(item.packet.get()) < 0)
+            continue;
+        while (decoder.Receive(frame.get()) == 0)
+            Play(*frame);
+    }
+    output_.Close();
+}
+
+// Resamples one decoded frame to interleaved 16-bit samples and queues them.
+void AudioPlayer::Play(AVFrame &frame)
+{
+    const int channels = std::clamp(frame.ch_layout.nb_channels, 1, 2);
+    if (!swr_ || outChannels_ != channels) {
+        SwrContext *raw = nullptr;
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, channels);
+        if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, frame.sample_rate, &frame.ch_layout,
+                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
+            swr_init(raw) < 0) {
+            swr_free(&raw);
+            return;
+        }
+        swr_.reset(raw);
+        outChannels_ = channels;
+    }
+    if (!output_.IsOpen() || output_.SampleRate() != frame.sample_rate || output_.Channels() != channels) {
+        if (!output_.Open(frame.sample_rate, channels))
+            return;  // no sound device at all: playback goes on silently
+        std::lock_guard lock(mutex_);
+        output_.SetVolume(volume_);
+    }
+    pcm_.resize(static_cast<size_t>(frame.nb_samples + 256) * channels);
+    uint8_t *out[1] = {reinterpret_cast<uint8_t *>(pcm_.data())};
+    const int n = swr_convert(swr_.get(), out, frame.nb_samples + 256,
+                              const_cast<const uint8_t **>(frame.extended_data), frame.nb_samples);
+    if (n > 0)
+        output_.Write(pcm_.data(), static_cast<size_t>(n) * channels);
+}
+
+}  // namespace playback

@@ -1,0 +1,74 @@
+// The sound of a port: its own thread takes audio packets from the reader's
+// queue, decodes them, resamples them to 16-bit stereo or mono and hands
+// them to SDL (AudioOutput) a little ahead of the clock. Sound is heard only
+// while playing at normal speed with the sound on; otherwise packets are
+// consumed silently in step with the clock, so that sound comes back in
+// place. Packets of an older serial (before a seek) are dropped.
+//
+// Thread-safety: the setters and Quit from any thread; Start once, from the
+// thread that opened the reader; Join from the owner after Quit.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "AudioOutput.h"
+#include "ContainerReader.h"
+#include "PacketQueue.h"
+#include "PlaybackClock.h"
+
+namespace playback {
+
+class AudioPlayer {
+public:
+    AudioPlayer(PacketQueue &packets, const PlaybackClock &clock) : packets_(packets), clock_(clock) {}
+    ~AudioPlayer();
+    AudioPlayer(const AudioPlayer &) = delete;
+    AudioPlayer &operator=(const AudioPlayer &) = delete;
+
+    // Starts the thread for the sound of `info` (which outlives it), when
+    // there is sound. `videoStartPts` answers the video stream's first time
+    // (sound is timed against it).
+    void Start(const StreamInfo &info, std::function<int64_t()> videoStartPts);
+    void Quit();
+    void Join();
+
+    void SetPlaying(bool playing);
+    void SetRateLevel(int level);
+    void SetSerial(int serial);
+    void SetSound(bool on);
+    void SetVolume(uint16_t volume);
+
+private:
+    void Run();
+    bool Audible() const;  // mutex_ held
+    void Play(AVFrame &frame);
+
+    PacketQueue &packets_;
+    const PlaybackClock &clock_;
+    const StreamInfo *info_ = nullptr;
+    std::function<int64_t()> videoStartPts_;
+
+    // State set by the pipeline (mutex_).
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool quit_ = false;
+    bool playing_ = false;
+    int rateLevel_ = 0;
+    int serial_ = 0;
+    bool soundOn_ = false;
+    uint16_t volume_ = 0xFFFF;
+
+    // The player's thread only.
+    SwrContextPtr swr_;
+    int outChannels_ = 0;
+    std::vector<int16_t> pcm_;
+    AudioOutput output_;
+
+    std::thread thread_;
+};
+
+}  // namespace playback

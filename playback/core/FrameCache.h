@@ -1,0 +1,96 @@
+// The decoded pictures the video thread keeps: those of the current group of
+// pictures up to the one on display, so that a step back inside the group is
+// a lookup, and those decoded ahead of it. One trim, after every change:
+// pictures before the key frame of the one on display go, and beyond the
+// memory bound the oldest go too; never the one on display or those after.
+//
+// Thread-safety: none; the video thread owns it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "FFmpegPtr.h"
+
+namespace playback {
+
+struct CachedFrame {
+    AVFramePtr frame;
+    int64_t number = 0;
+    int64_t timeUs = 0;
+    size_t bytes = 0;
+    bool key = false;
+    int skips = 0;  // see DecodedFrame
+};
+
+class FrameCache {
+public:
+    explicit FrameCache(size_t maxBytes) : maxBytes_(maxBytes) {}
+
+    void Append(CachedFrame frame)
+    {
+        bytes_ += frame.bytes;
+        frames_.push_back(std::move(frame));
+        Trim();
+    }
+    // The picture at `position` is now the one on display.
+    void Show(size_t position)
+    {
+        position_ = position;
+        Trim();
+    }
+    void Clear()
+    {
+        frames_.clear();
+        bytes_ = 0;
+        position_.reset();
+    }
+
+    std::optional<size_t> Position() const { return position_; }
+    const CachedFrame &Current() const { return frames_[*position_]; }
+    // Pictures decoded after the one on display.
+    size_t Ahead() const { return frames_.size() - (position_ ? *position_ + 1 : 0); }
+    std::optional<size_t> Find(int64_t number) const
+    {
+        for (size_t i = 0; i < frames_.size(); ++i)
+            if (frames_[i].number == number)
+                return i;
+        return std::nullopt;
+    }
+    size_t size() const { return frames_.size(); }
+    bool empty() const { return frames_.empty(); }
+    const CachedFrame &operator[](size_t i) const { return frames_[i]; }
+    const CachedFrame &front() const { return frames_.front(); }
+    const CachedFrame &back() const { return frames_.back(); }
+
+private:
+    void Trim()
+    {
+        if (!position_)
+            return;
+        size_t keep = 0;  // the first picture kept
+        for (size_t i = *position_ + 1; i-- > 0;) {
+            if (frames_[i].key) {
+                keep = i;
+                break;
+            }
+        }
+        size_t bytes = bytes_;
+        for (size_t i = 0; i < keep; ++i)
+            bytes -= frames_[i].bytes;
+        while (bytes > maxBytes_ && keep < *position_)
+            bytes -= frames_[keep++].bytes;
+        frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(keep));
+        bytes_ = bytes;
+        *position_ -= keep;
+    }
+
+    const size_t maxBytes_;
+    std::deque<CachedFrame> frames_;
+    size_t bytes_ = 0;
+    std::optional<size_t> position_;
+};
+
+}  // namespace playback

@@ -1,0 +1,105 @@
+// The decoder thread of a pipeline: takes video packets from the reader's
+// queue, decodes them (FFmpeg's own threads inside) and puts the pictures,
+// numbered and timed, into the small frame queue that the presenter shows
+// from. Decoding never waits for drawing beyond that queue's few places.
+//
+// A seek restarts it for a new serial: the codec is flushed, packets and
+// pictures of other serials are stale. Numbers come from the index when it
+// is complete, otherwise from the time stamps and the frame rate.
+// The fast-play skip policy (GopTailSkipper) lives here, where packets are
+// taken; the presenter tells it how late the pictures are.
+//
+// Thread-safety: every member from any thread; Start once; Join from the
+// owner after Quit.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Decoder.h"
+#include "FrameIndex.h"
+#include "FrameQueue.h"
+#include "GopTailSkipper.h"
+#include "PacketQueue.h"
+
+namespace playback {
+
+class VideoDecoder {
+public:
+    using IndexSource = std::function<std::shared_ptr<const FrameIndex>()>;
+
+    VideoDecoder(PacketQueue &packets, FrameQueue &frames) : packets_(packets), frames_(frames) {}
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder &) = delete;
+    VideoDecoder &operator=(const VideoDecoder &) = delete;
+
+    // Opens the codec of `info` (which outlives it) and starts the thread;
+    // false when the codec cannot be opened.
+    bool Start(const StreamInfo &info, IndexSource index);
+    void Quit();
+    void Join();
+    bool OnThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    // Decoding starts over for `serial`: only its packets are decoded, from
+    // the first key packet when `untilKey`; pictures without a time are
+    // numbered from `firstNumber`.
+    void Restart(int serial, bool untilKey, int64_t firstNumber);
+    // A picture (its DecodedFrame::skips) was ready `lateness` after its due time.
+    void PictureLate(std::chrono::microseconds lateness, bool fast, int skips);
+    // Ends a skip that has dropped nothing yet; true when packets of the
+    // current group of pictures were dropped already.
+    bool StopSkipping();
+
+    // The file's first key frame, once its packet went by (serial 0).
+    std::optional<KeyFrame> FirstKey() const;
+    // The video stream's first time: from the index, the container, or the
+    // first picture decoded.
+    int64_t StartPts() const;
+
+private:
+    void Run();
+    bool Number(const AVFrame &decoded, DecodedFrame &out);
+    void PushEnd(int serial);
+    bool ApplyRestart();
+
+    PacketQueue &packets_;
+    FrameQueue &frames_;
+    const StreamInfo *info_ = nullptr;
+    IndexSource index_;
+    Decoder codec_;
+    int64_t frameDurationUs_ = 40'000;
+
+    // Requests and what the presenter reads (mutex_).
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    struct RestartRequest {
+        int serial;
+        bool untilKey;
+        int64_t firstNumber;
+    };
+    std::optional<RestartRequest> restart_;
+    GopTailSkipper skipper_;
+    std::optional<KeyFrame> firstKey_;
+    std::atomic<bool> restartPending_{false};
+    std::atomic<bool> quit_{false};
+    std::atomic<int64_t> firstPts_{AV_NOPTS_VALUE};
+
+    // The decoder thread only.
+    int serial_ = 0;
+    bool awaitKey_ = false;
+    bool drained_ = false;    // the codec holds nothing more for this serial
+    bool drainSent_ = false;  // the end of the input was handed to the codec
+    AVPacketPtr held_;        // a packet the codec could not take yet
+    int64_t nextNumber_ = 0;
+    int skips_ = 0;  // the skipper's count when the last packet was taken
+
+    std::thread thread_;
+};
+
+}  // namespace playback

@@ -1,0 +1,204 @@
+// A 30-minute recording right after opening, while its index is still being
+// built: transport calls, queries and closing answer at once, seeks by time
+// and by frame land on the exact picture, and once the index is complete the
+// answers are exact. The recording is a 20-second clip repeated 90 times
+// (stream copy), so frame n shows the clip's frame n % 500. At about 1 Mbit/s
+// (220 MB) it takes its index a second or more to build, as a recorder's does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "PlaybackFixtures.h"
+#include "Pipeline.h"
+#include "ReferenceDecoder.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace playback_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using playback::Pipeline;
+
+constexpr auto kCallBound = 500ms;  // generous: a call that waits for the index takes seconds
+constexpr int64_t kClipFrames = 500;
+constexpr int64_t kRepeats = 90;
+constexpr int64_t kFrameUs = 40'000;
+
+std::string Q(const std::string &s) { return "'" + s + "'"; }
+
+// The 20-second clip, and the 30-minute series-0 recording made of it.
+const std::string &Clip()
+{
+    static const std::string path = [] {
+        const std::string out = FixtureFolder() + "/clip20.mp4";
+        const std::string command = std::string(FFMPEG_EXECUTABLE) +
+                                    " -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -t 20"
+                                    " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -keyint_min 50"
+                                    " -sc_threshold 0 -bf 0 -qp 4 " +
+                                    Q(out);
+        return RunCommand(command) == 0 ? out : std::string();
+    }();
+    return path;
+}
+
+const std::string &LongRecording()
+{
+    static const std::string path = [] {
+        if (Clip().empty())
+            return std::string();
+        const std::string list = FixtureFolder() + "/clip20.txt";
+        {
+            std::ofstream out(list);
+            for (int i = 0; i < kRepeats; ++i)
+                out << "file " << Q(Clip()) << "\n";
+        }
+        const std::string joined = FixtureFolder() + "/long30.mp4";
+        const std::string out = FixtureFolder() + "/long30.mpg";
+        if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -f concat -safe 0 -i " + Q(list) +
+                       " -c copy " + Q(joined)) != 0 ||
+            RunCommand(std::string(MKRECORDING_EXECUTABLE) + " --series hik --audio none " + Q(joined) + " " +
+                       Q(out) + " >/dev/null 2>&1") != 0 ||
+            !std::filesystem::exists(out))
+            return std::string();
+        return out;
+    }();
+    return path;
+}
+
+class NullEvents final : public playback::PipelineEvents {
+public:
+    void OnFileEnd() override {}
+    void OnIndexReady() override {}
+    playback::PictureSettings CurrentSettings() override { return {}; }
+};
+
+template <typename Fn>
+auto Timed(const char *what, Fn &&call)
+{
+    const auto start = Clock::now();
+    auto result = call();
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, kCallBound) << what << " took "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    return result;
+}
+
+// The clip's frame the picture on display shows.
+int ShownClipFrame(const Pipeline &pipeline, const ReferenceVideo &reference)
+{
+    const playback::AVFramePtr picture = pipeline.CurrentPicture();
+    if (!picture)
+        return -1;
+    std::vector<uint8_t> bgra(static_cast<size_t>(picture->width) * picture->height * 4);
+    SwsContext *sws = sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                                     picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr);
+    uint8_t *dst[1] = {bgra.data()};
+    const int stride[1] = {picture->width * 4};
+    sws_scale(sws, picture->data, picture->linesize, 0, picture->height, dst, stride);
+    sws_freeContext(sws);
+    double psnr = 0;
+    const int best = reference.BestMatch(bgra, &psnr);
+    return psnr > 40 ? best : -1;
+}
+
+class PipelineLongRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (LongRecording().empty())
+            FAIL() << "could not make the 30-minute recording";
+    }
+    NullEvents events_;
+};
+
+TEST_F(PipelineLongRecordingTest, CallsAnswerAtOnceWhileTheIndexIsBuilt)
+{
+    int error = 0;
+    std::unique_ptr<Pipeline> pipeline = Pipeline::OpenFile(LongRecording(), 0, &events_, &error);
+    ASSERT_TRUE(pipeline) << error;
+    EXPECT_EQ(pipeline->IndexIfReady(), nullptr) << "indexed already: nothing below waits for it";
+
+    EXPECT_TRUE(Timed("Pause", [&] { return pipeline->Pause(true); }));
+    EXPECT_TRUE(Timed("Stop", [&] { return pipeline->Stop(); }));
+    EXPECT_EQ(Timed("CurrentFrame", [&] { return pipeline->CurrentFrame(); }), 0);
+    EXPECT_EQ(Timed("PlayedMs", [&] { return pipeline->PlayedMs(); }), 0);
+    // Estimates until the index is complete: the container's duration.
+    EXPECT_NEAR(Timed("DurationMs", [&] { return pipeline->DurationMs(); }), 1'800'000, 1'000);
+    EXPECT_NEAR(Timed("FrameCount", [&] { return pipeline->FrameCount(); }), kClipFrames * kRepeats, 25);
+    EXPECT_TRUE(Timed("Play", [&] { return pipeline->Play(nullptr); }));
+    EXPECT_TRUE(Timed("Pause", [&] { return pipeline->Pause(true); }));
+    EXPECT_TRUE(Timed("Stop", [&] { return pipeline->Stop(); }));
+    EXPECT_EQ(pipeline->CurrentFrame(), 0);
+
+    const auto start = Clock::now();
+    pipeline.reset();
+    EXPECT_LT(Clock::now() - start, kCallBound) << "closing waited";
+}
+
+TEST_F(PipelineLongRecordingTest, SeeksLandExactlyBeforeAndAfterTheIndexIsComplete)
+{
+    const ReferenceVideo reference = DecodeReference(Clip());
+    ASSERT_EQ(static_cast<int64_t>(reference.frames.size()), kClipFrames);
+    int error = 0;
+    const auto opened = Clock::now();
+    std::unique_ptr<Pipeline> pipeline = Pipeline::OpenFile(LongRecording(), 0, &events_, &error);
+    ASSERT_TRUE(pipeline) << error;
+    EXPECT_EQ(pipeline->IndexIfReady(), nullptr) << "indexed already: the seeks below do not go by time";
+
+    struct Case {
+        const char *what;
+        bool byTime;
+        int64_t value;  // ms or frame
+        int64_t frame;  // where it lands
+    };
+    const Case before[] = {
+        {"by time, inside a group", true, 600'530, 15'013},  // the frame on display at that time
+        {"by frame, on a key frame", false, 30'000, 30'000},
+        {"by frame, late in a group", false, 44'949, 44'949},
+        {"by time, near the start", true, 79, 1},
+    };
+    for (const Case &c : before) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(Timed("seek", [&] {
+            return c.byTime ? pipeline->SeekToTimeMs(c.value) : pipeline->SeekToFrame(c.value);
+        }));
+        EXPECT_EQ(pipeline->CurrentFrame(), c.frame);
+        EXPECT_EQ(pipeline->PlayedMs(), c.frame * kFrameUs / 1000);
+        EXPECT_EQ(ShownClipFrame(*pipeline, reference), c.frame % kClipFrames);
+    }
+    // A step back from a key frame goes to the previous group.
+    ASSERT_TRUE(pipeline->SeekToFrame(30'000));
+    EXPECT_TRUE(Timed("StepBack", [&] { return pipeline->StepBack(); }));
+    EXPECT_EQ(pipeline->CurrentFrame(), 29'999);
+    EXPECT_EQ(ShownClipFrame(*pipeline, reference), 29'999 % kClipFrames);
+
+    const auto deadline = Clock::now() + 60s;
+    while (!pipeline->IndexIfReady() && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(pipeline->IndexIfReady()) << "the index never completed";
+    std::printf("index complete %lld ms after opening began\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count()));
+    EXPECT_EQ(pipeline->FrameCount(), kClipFrames * kRepeats);
+    EXPECT_EQ(pipeline->DurationMs(), 1'800'000);
+    for (const int64_t frame : {int64_t{44'996}, int64_t{12'345}, int64_t{0}}) {
+        SCOPED_TRACE(frame);
+        EXPECT_TRUE(pipeline->SeekToFrame(frame));
+        EXPECT_EQ(pipeline->CurrentFrame(), frame);
+        EXPECT_EQ(ShownClipFrame(*pipeline, reference), frame % kClipFrames);
+    }
+    EXPECT_TRUE(pipeline->SeekToTimeMs(1'234'567));
+    EXPECT_EQ(pipeline->CurrentFrame(), 1'234'567 * 1000 / kFrameUs);
+}
+
+}  // namespace
+}  // namespace playback_test
