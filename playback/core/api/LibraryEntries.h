@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "PortApi.h"
 
@@ -169,10 +170,11 @@ struct LibraryEntries {
                                                                          : PLAYAPI_ERR_PARAMETER));
             if (!buffer || bufferLength <= 0 || !pl.Format())
                 return Bool(p.Result(false, PLAYAPI_ERR_PARAMETER));
-            const std::string &name = pl.Format()->name;
+            const std::string_view name = pl.Format()->name;
             if (name.size() + 1 > static_cast<size_t>(bufferLength))
                 return Bool(p.Result(false, PLAYAPI_ERR_BUFFER));
-            std::memcpy(buffer, name.c_str(), name.size() + 1);
+            std::memcpy(buffer, name.data(), name.size());
+            buffer[name.size()] = '\0';
             if (length)
                 *length = static_cast<int32_t>(name.size());
             return 1;
