@@ -463,7 +463,8 @@ void MeasureWindow(const Options &o, const Recording &rec, const std::string &mp
 
 // mpv's own back step: frame-back-step over its JSON IPC socket, timed from
 // the command to the reply (mpv answers once the step is done).
-std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path, uint32_t fromFrame, int steps);
+std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path, uint32_t fromFrame, int steps,
+                                 long *landed);
 
 void MeasureSteps(const Options &o, const Recording &rec, const FfmpegDecode &ff, const std::string &mpv)
 {
@@ -496,10 +497,13 @@ void MeasureSteps(const Options &o, const Recording &rec, const FfmpegDecode &ff
     }
     std::optional<Stats> mpvBack;
     if (o.mpvBackStep && !mpv.empty()) {
-        const std::vector<double> steps = MpvBackSteps(mpv, rec.path, static_cast<uint32_t>(2 * ff.frames / 3), 20);
+        const uint32_t from = static_cast<uint32_t>(2 * ff.frames / 3);
+        long landed = -1;
+        const std::vector<double> steps = MpvBackSteps(mpv, rec.path, from, 20, &landed);
         if (!steps.empty()) {
             mpvBack = Summarise(steps);
-            std::printf("  mpv frame-back-step: %s\n", Spread(*mpvBack, "ms", 1).c_str());
+            std::printf("  mpv frame-back-step (20 from frame %u, landed on %ld, expected %u): %s\n", from, landed,
+                        from - static_cast<uint32_t>(steps.size()), Spread(*mpvBack, "ms", 1).c_str());
         } else {
             std::printf("  mpv frame-back-step: no figure\n");
         }
@@ -651,7 +655,7 @@ std::set<std::string> SplitSet(const std::string &text)
 
 // ---- mpv back step over JSON IPC ------------------------------------------
 
-bool WaitForLine(int fd, const std::string &needle, std::string &buffer, int timeoutMs)
+bool WaitForLine(int fd, const std::string &needle, std::string &buffer, int timeoutMs, std::string *found = nullptr)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
@@ -659,8 +663,11 @@ bool WaitForLine(int fd, const std::string &needle, std::string &buffer, int tim
         while ((nl = buffer.find('\n')) != std::string::npos) {
             const std::string line = buffer.substr(0, nl);
             buffer.erase(0, nl + 1);
-            if (line.find(needle) != std::string::npos)
+            if (line.find(needle) != std::string::npos) {
+                if (found)
+                    *found = line;
                 return true;
+            }
         }
         pollfd p{fd, POLLIN, 0};
         const int left = static_cast<int>(
@@ -676,8 +683,10 @@ bool WaitForLine(int fd, const std::string &needle, std::string &buffer, int tim
     return false;
 }
 
-std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path, uint32_t fromFrame, int steps)
+std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path, uint32_t fromFrame, int steps,
+                                 long *landed)
 {
+    *landed = -1;
     std::vector<double> result;
     const std::string socketPath = Format("/tmp/player-bench-mpv-%d.sock", getpid());
     unlink(socketPath.c_str());
@@ -711,11 +720,12 @@ std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path
             close(s);
     }
     std::string buffer;
+    std::string reply;
     auto command = [&](const std::string &json, int id, int timeoutMs) {
         const std::string line = json.substr(0, json.size() - 1) + Format(", \"request_id\": %d}\n", id);
         if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             return false;
-        return WaitForLine(fd, Format("\"request_id\":%d", id), buffer, timeoutMs);
+        return WaitForLine(fd, Format("\"request_id\":%d", id), buffer, timeoutMs, &reply);
     };
     if (fd >= 0) {
         // Let the file load, seek exactly to the frame, then step back.
@@ -733,6 +743,12 @@ std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path
             ok = ok && WaitForLine(fd, "\"event\":\"playback-restart\"", buffer, 10000);
             if (ok)
                 result.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        // Where it landed, to check that every step went back one frame.
+        if (ok && command("{\"command\": [\"get_property\", \"estimated-frame-number\"]}", 9, 10000)) {
+            std::smatch m;
+            if (std::regex_search(reply, m, std::regex("\"data\":([0-9]+)")))
+                *landed = std::stol(m[1]);
         }
         close(fd);
     }
