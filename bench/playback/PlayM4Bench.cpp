@@ -371,7 +371,7 @@ void Measure16x(const Options &o, const Recording &rec, const FfmpegDecode &ff)
                    Format("%.0f/s (%.0f of %u)", p.median, s.median, total), Format("%.0f/s ffmpeg", ffFps),
                    p.median / ffFps, ">= 0.90", p.median / ffFps >= 0.9);
         }
-        AddRow("16x largest frame gap, " + rec.label, lib, Format("%.0f frames", g.median),
+        AddRow("16x largest frame gap, " + rec.label, lib, Format("%.0f frame(s)", g.median),
                Format("%.0f (even at ffmpeg pace)", evenGap), g.median / evenGap, "<= 2.00 (ours)",
                g.median / evenGap <= 2.0);
     }
@@ -807,7 +807,11 @@ int main(int argc, char **argv)
     const std::string loadBefore = Load();
     std::printf("playm4_bench: %s, %ld processors, load average %s at start\n", date, sysconf(_SC_NPROCESSORS_ONLN),
                 loadBefore.c_str());
-    std::printf("build: %s, libraries from %s\n", BENCH_BUILD_TYPE, PLAYBACK_LIBRARY_FOLDER);
+    const ProcessResult commit = RunProcess({"git", "-C", BENCH_SOURCE_DIR, "describe", "--always", "--dirty"}, 10, true);
+    std::string revision = commit.exitCode == 0 ? commit.output : "unknown\n";
+    revision.erase(revision.find_last_not_of("\n") + 1);
+    std::printf("build: %s of source %s, libraries from %s\n", BENCH_BUILD_TYPE, revision.c_str(),
+                PLAYBACK_LIBRARY_FOLDER);
     std::printf("ffmpeg: %s; ffplay: %s; mpv: %s; display: %s\n", g_ffmpeg.c_str(),
                 ffplay.empty() ? "not installed" : ffplay.c_str(), mpv.empty() ? "not installed" : mpv.c_str(),
                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none");
