@@ -1,8 +1,11 @@
 // The decoded pictures the video thread keeps: those of the current group of
 // pictures up to the one on display, so that a step back inside the group is
 // a lookup, and those decoded ahead of it. One trim, after every change:
-// pictures before the key frame of the one on display go, and beyond the
-// memory bound the oldest go too; never the one on display or those after.
+// pictures before the key frame of the one on display go, beyond the memory
+// bound the oldest go too, and so do those more than `maxBehind` pictures
+// behind the one on display (while playing, few are kept: a step back after
+// a pause decodes the group again rather than holding a whole group of
+// full-size pictures all the time); never the one on display or those after.
 //
 // Thread-safety: none; the video thread owns it.
 #pragma once
@@ -39,6 +42,11 @@ public:
     void Show(size_t position)
     {
         position_ = position;
+        Trim();
+    }
+    void SetMaxBehind(size_t maxBehind)
+    {
+        maxBehind_ = maxBehind;
         Trim();
     }
     void Clear()
@@ -80,7 +88,7 @@ private:
         size_t bytes = bytes_;
         for (size_t i = 0; i < keep; ++i)
             bytes -= frames_[i].bytes;
-        while (bytes > maxBytes_ && keep < *position_)
+        while ((bytes > maxBytes_ || *position_ - keep > maxBehind_) && keep < *position_)
             bytes -= frames_[keep++].bytes;
         frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(keep));
         bytes_ = bytes;
@@ -88,6 +96,7 @@ private:
     }
 
     const size_t maxBytes_;
+    size_t maxBehind_ = SIZE_MAX;
     std::deque<CachedFrame> frames_;
     size_t bytes_ = 0;
     std::optional<size_t> position_;

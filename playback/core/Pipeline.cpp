@@ -502,6 +502,7 @@ void Pipeline::SetMode(Mode mode)
         mode_ = mode;
     }
     audioPlayer_.SetPlaying(mode == Mode::Playing);
+    frames_.SetMaxBehind(mode == Mode::Playing ? kFramesBehindWhilePlaying : SIZE_MAX);
 }
 
 void Pipeline::Handle(Command &command)

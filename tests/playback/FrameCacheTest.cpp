@@ -1,7 +1,9 @@
 // The video thread's frame cache keeps the current group of pictures up to
-// the picture on display and what was decoded after it, within its bound.
+// the picture on display and what was decoded after it, within its bound
+// (and, while playing, only a few pictures behind the one on display).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ TEST(FrameCacheTest, KeepsTheGroupOfThePictureOnDisplayWithinItsBound)
         size_t bound;
         int64_t shown;  // the picture on display, -1: none yet
         std::vector<int64_t> kept;
+        size_t maxBehind = SIZE_MAX;  // pictures kept behind the one on display
     };
     const Case cases[] = {
         {"nothing shown: everything stays", "KPPKPP", 1, 100, -1, {0, 1, 2, 3, 4, 5}},
@@ -39,10 +42,14 @@ TEST(FrameCacheTest, KeepsTheGroupOfThePictureOnDisplayWithinItsBound)
         {"key frame shown: the group before goes", "KPPKPP", 1, 100, 3, {3, 4, 5}},
         {"no key frame in the cache: only the bound", "PPPPPP", 10, 35, 4, {3, 4, 5}},
         {"over the bound: the oldest go, never the shown one", "KPPPPP", 10, 15, 3, {3, 4, 5}},
+        {"playing: two behind the shown one, all ahead", "KPPPPPP", 1, 100, 4, {2, 3, 4, 5, 6}, 2},
+        {"playing: none behind", "KPPPPP", 1, 100, 3, {3, 4, 5}, 0},
+        {"playing: fewer behind than allowed stay", "KPPKPP", 1, 100, 4, {3, 4, 5}, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FrameCache cache(c.bound);
+        cache.SetMaxBehind(c.maxBehind);
         for (size_t i = 0; i < c.keys.size(); ++i) {
             CachedFrame frame;
             frame.number = static_cast<int64_t>(i);
