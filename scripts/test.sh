@@ -27,10 +27,12 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
     "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLAYER_SANITIZE=thread
   # Instrumented code runs several times slower: the tests that hold the
   # library to wall-clock bounds (answers within 0.5-3 s, the last frame shown
-  # at 2x speed, fast play keeping up) run in the two builds above, not here.
+  # at 2x speed, fast play keeping up) or that need the reader to have stopped
+  # probing by the time the source buffer fills run in the two builds above,
+  # not here.
   # The libraries share every line of their entry points: the shared tests run
   # here for libPlayM4.so only.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
-  GTEST_FILTER="-*/HXPLAY:HxPlayTest.*:*CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:*FileEndCallbackComesOnceOnALibraryThread*:PipelineLongRecordingTest.*:PipelineFastPlayTest.*" \
+  GTEST_FILTER="-*/HXPLAY:HxPlayTest.*:*CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:*FileEndCallbackComesOnceOnALibraryThread*:PipelineLongRecordingTest.*:PipelineFastPlayTest.*:*SourceBufferIsBoundedAndCanBeReset*" \
     ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 -L tsan
 fi
