@@ -4,10 +4,12 @@
 // hostile: every length is checked against the data, never trusted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ByteSource.h"
 #include "FFmpegPtr.h"
@@ -20,6 +22,18 @@ struct MediaPacket {
     AVPacketPtr packet;       // timestamps in the stream's time base
     StreamKind kind = StreamKind::Video;
     int64_t byteOffset = -1;  // where the packet starts in the file, -1 unknown
+    bool key = false;
+    // The recorder's wall-clock time of the frame (milliseconds since
+    // 1970-01-01, the recorder's local time read as UTC), -1 when the
+    // container does not carry one.
+    int64_t wallClockMs = -1;
+};
+
+// One video frame as the index sees it: times in the stream's time base.
+struct IndexedFrame {
+    int64_t pts = AV_NOPTS_VALUE;
+    int64_t dts = AV_NOPTS_VALUE;
+    int64_t byteOffset = -1;
     bool key = false;
 };
 
@@ -49,6 +63,15 @@ public:
     virtual bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t dts) = 0;
     // Length in bytes of the container's file head (copied in front of clips).
     virtual int64_t HeadLength() const = 0;
+    // A container that can list its video frames without handing out their
+    // data (hopping from header to header, or a table it checked against the
+    // file) lists them here in file order, faster than reading every packet.
+    // False when it cannot (the index then reads every packet through Read).
+    // The reader's position afterwards is unspecified.
+    virtual bool ListVideoFrames(std::vector<IndexedFrame> &, const std::atomic<bool> &)
+    {
+        return false;
+    }
 };
 
 inline constexpr int kAnySeries = -1;

@@ -5,12 +5,7 @@
 namespace playback {
 namespace {
 
-struct Entry {
-    int64_t pts;
-    int64_t dts;
-    int64_t offset;
-    bool key;
-};
+using Entry = IndexedFrame;
 
 // Damaged or oddly muxed streams have packets without a time. With a
 // constant frame rate their times are the holes in the grid of the others;
@@ -49,6 +44,20 @@ void FillMissingTimes(std::vector<Entry> &entries, int64_t step)
         }
         if (e.pts != AV_NOPTS_VALUE)
             lastPts = e.pts;
+    }
+}
+
+void ReadEveryVideoFrame(ContainerReader &reader, std::vector<Entry> &entries,
+                         const std::atomic<bool> &cancel)
+{
+    MediaPacket packet;
+    while (!cancel.load(std::memory_order_relaxed)) {
+        if (reader.Read(packet) != ReadStatus::Packet)
+            break;
+        if (packet.kind != StreamKind::Video)
+            continue;
+        const AVPacket *p = packet.packet.get();
+        entries.push_back({p->pts, p->dts, packet.byteOffset, packet.key});
     }
 }
 
@@ -129,15 +138,9 @@ std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::at
 
     std::vector<Entry> entries;
     const int64_t ptsStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info.frameRate), info.videoTimeBase));
-    MediaPacket packet;
-    while (!cancel.load(std::memory_order_relaxed)) {
-        const ReadStatus status = reader.Read(packet);
-        if (status != ReadStatus::Packet)
-            break;
-        if (packet.kind != StreamKind::Video)
-            continue;
-        const AVPacket *p = packet.packet.get();
-        entries.push_back({p->pts, p->dts, packet.byteOffset, packet.key});
+    if (!reader.ListVideoFrames(entries, cancel)) {
+        entries.clear();
+        ReadEveryVideoFrame(reader, entries, cancel);
     }
     if (info.timestamps)
         FillMissingTimes(entries, ptsStep);
@@ -162,7 +165,7 @@ std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::at
                 continue;
             const int64_t t = av_rescale_q(e.pts - startPts, info.videoTimeBase, us);
             const int64_t number = std::lower_bound(times.begin(), times.end(), t) - times.begin();
-            keys.push_back({e.offset, e.pts, e.dts, number, t});
+            keys.push_back({e.byteOffset, e.pts, e.dts, number, t});
         }
         std::sort(keys.begin(), keys.end(),
                   [](const KeyFrame &a, const KeyFrame &b) { return a.frameNumber < b.frameNumber; });
@@ -171,7 +174,7 @@ std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::at
             const int64_t t = static_cast<int64_t>(i) * frameDurationUs;
             times.push_back(t);
             if (entries[i].key)
-                keys.push_back({entries[i].offset, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                keys.push_back({entries[i].byteOffset, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
                                 static_cast<int64_t>(i), t});
         }
     }
