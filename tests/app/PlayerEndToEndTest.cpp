@@ -5,18 +5,14 @@
 // to the HX engine and libHXPLAY.so.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
-#include "AllRealPlayApi.h"
-#include "FrameStamp.h"
+#include "EndToEndSupport.h"
 #include "Main.h"
 #include "HXRPCore.h"
 #include "hikRPCore.h"
@@ -24,26 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-int StampOf(const QImage &picture)
-{
-    if (picture.isNull())
-        return -1;
-    const QImage bgra = picture.convertToFormat(QImage::Format_RGB32);
-    return ReadFrameStamp(bgra.constBits(), bgra.width(), bgra.height(), static_cast<int>(bgra.bytesPerLine()));
-}
 
 class PlayerEndToEnd : public ::testing::Test {
 protected:
@@ -72,19 +48,6 @@ protected:
         ASSERT_EQ(std::system(toAvi.c_str()), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-    // The stamp of the picture on show, once presenting has settled.
-    int ShownStamp(TfrmMain &window)
-    {
-        int last = -2, same = 0;
-        WaitFor([&] {
-            const int stamp = StampOf(window.pnShow->WindowHandle().Picture());
-            same = stamp == last ? same + 1 : 0;
-            last = stamp;
-            return same >= 10;
-        }, 3000);
-        return last;
-    }
 
     static fs::path dir_;
     static std::string recording_;
@@ -245,31 +208,4 @@ TEST_F(PlayerEndToEnd, PlaysToTheEndAndResets)
     EXPECT_EQ(window.lbState->text(), "Stop");
     EXPECT_EQ(window.actPlay->Tag, 0);
     EXPECT_EQ(window.tbProcess->Position(), 0);
-}
-
-// In the sanitizer build: SDL, the sound libraries it loads and fontconfig
-// keep a few allocations of their own for the life of the process.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libSDL2\nleak:libasound\nleak:libfontconfig\n";
-}
-extern "C" __attribute__((weak)) void __lsan_do_leak_check();
-
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("SDL_AUDIODRIVER"))
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    AllRealPlayApi::LoadRealPlayApi();  // the real library, from the program's library folder
-    const int result = RUN_ALL_TESTS();
-    // Check for leaks while the playback library is still loaded, so that
-    // what it and SDL hold is attributed to them (after unloading, their
-    // blocks would come from an unknown module).
-    if (__lsan_do_leak_check)
-        __lsan_do_leak_check();
-    AllRealPlayApi::FreeRealPlayApi();
-    return result;
 }
