@@ -423,6 +423,7 @@ void Pipeline::VideoThread()
     while (!quit_) {
         if (HandleCommands())
             continue;
+        decoder_.SetFastPlay(mode_ == Mode::Playing && rateLevel_ > 0 && !landing_);
         if (!decoderOpen_) {
             if (readerReady_ && !readerFailed_ && OpenVideoDecoder())
                 continue;
@@ -458,7 +459,7 @@ void Pipeline::VideoThread()
 
 bool Pipeline::OpenVideoDecoder()
 {
-    decoderOpen_ = decoder_.Start(reader_->Info(), [this] { return IndexIfReady(); });
+    decoderOpen_ = decoder_.Start(reader_->Info(), [this] { return IndexIfReady(); }, clock_);
     if (!decoderOpen_)
         readerFailed_ = true;
     return decoderOpen_;
@@ -715,6 +716,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
         return;
     }
     endFired_ = false;
+    decoder_.SetFastPlay(false);  // every frame up to the target is needed
     const int64_t current = frames_.Position() ? frames_.Current().number : -1;
     const bool canDecodeOn = current >= 0 && target > current && !endSeen_ && !StopSkipping();
     landing_ = Landing{target, false, std::move(done)};

@@ -26,12 +26,13 @@ VideoDecoder::~VideoDecoder()
     Join();
 }
 
-bool VideoDecoder::Start(const StreamInfo &info, IndexSource index)
+bool VideoDecoder::Start(const StreamInfo &info, IndexSource index, const PlaybackClock &clock)
 {
     if (!codec_.Open(*info.video, info.videoTimeBase, kCodecThreads))
         return false;
     info_ = &info;
     index_ = std::move(index);
+    clock_ = &clock;
     frameDurationUs_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info.frameRate), AVRational{1, 1000000}));
     thread_ = std::thread(&VideoDecoder::Run, this);
     return true;
@@ -65,6 +66,12 @@ void VideoDecoder::Restart(int serial, bool untilKey, int64_t firstNumber)
     wake_.notify_all();
     packets_.Wake();
     frames_.Wake();
+}
+
+void VideoDecoder::SetFastPlay(bool fast)
+{
+    std::lock_guard lock(mutex_);
+    fastPlay_ = fast;
 }
 
 void VideoDecoder::PictureLate(std::chrono::microseconds lateness, bool fast, int skips)
@@ -135,10 +142,13 @@ bool VideoDecoder::ApplyRestart()
         serial_ = restart_->serial;
         awaitKey_ = restart_->untilKey;
         nextNumber_ = restart_->firstNumber;
+        keyTimeUs_ = nextKeyTimeUs_ = -1;
         restart_.reset();
         restartPending_ = false;
     }
     codec_.Flush();
+    inFlight_ = 0;
+    codecTime_ = Micros{0};
     drained_ = false;
     drainSent_ = false;
     held_.reset();
@@ -151,6 +161,75 @@ void VideoDecoder::PushEnd(int serial)
     end.serial = serial;
     end.end = true;
     frames_.Push(std::move(end), [this] { return quit_.load() || restartPending_.load(); });
+}
+
+template <typename Call>
+int VideoDecoder::Timed(Call call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = call();
+    codecTime_ += std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - start);
+    return rc;
+}
+
+int64_t VideoDecoder::PacketTimeUs(const AVPacket &packet) const
+{
+    const int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (!info_->timestamps || pts == AV_NOPTS_VALUE)
+        return -1;
+    return av_rescale_q(pts - StartPts(), info_->videoTimeBase, AVRational{1, 1000000});
+}
+
+// A picture came out: what it cost joins the recent costs. The estimate is
+// their median, so that a start-up picture or a moment when the machine is
+// busy elsewhere does not make the policy drop groups; none until a few
+// pictures were measured.
+void VideoDecoder::CountPictureCost()
+{
+    costs_[costCount_++ % costs_.size()] = codecTime_;
+    codecTime_ = Micros{0};
+    if (costCount_ < kCostsBeforePlanning)
+        return;
+    std::array<Micros, kCostWindow> recent{};
+    const size_t n = std::min<size_t>(costCount_, costs_.size());
+    std::copy_n(costs_.begin(), n, recent.begin());
+    std::nth_element(recent.begin(), recent.begin() + n / 2, recent.begin() + n);
+    perFrame_ = recent[n / 2];
+}
+
+// The time of the key frame after the current group's, from the index; -1
+// while the index or the group is not known.
+int64_t VideoDecoder::NextKeyTimeFromIndex() const
+{
+    if (keyTimeUs_ < 0)
+        return -1;
+    const auto index = index_();
+    const KeyFrame *next = index ? index->KeyFrameAtOrAfterTime(keyTimeUs_ + 1) : nullptr;
+    return next ? next->timeUs : -1;
+}
+
+// Before a packet is taken (under mutex_): a key packet opens a group of
+// pictures and tells when the next group starts; any other packet is
+// dropped with the rest of its group when decoding it would make the next
+// key frame late.
+void VideoDecoder::PlanSkip(const AVPacket &packet, bool key)
+{
+    if (key) {
+        const int64_t timeUs = PacketTimeUs(packet);
+        const int64_t groupUs = keyTimeUs_ >= 0 && timeUs > keyTimeUs_ ? timeUs - keyTimeUs_ : -1;
+        keyTimeUs_ = timeUs;
+        nextKeyTimeUs_ = NextKeyTimeFromIndex();
+        if (nextKeyTimeUs_ < 0 && timeUs >= 0 && groupUs > 0)
+            nextKeyTimeUs_ = timeUs + groupUs;  // groups tend to be of one length
+        return;
+    }
+    if (nextKeyTimeUs_ < 0)
+        nextKeyTimeUs_ = NextKeyTimeFromIndex();  // the index may have come in the meantime
+    if (!fastPlay_ || skipper_.Skipping() || nextKeyTimeUs_ < 0 || perFrame_.count() == 0)
+        return;
+    const auto keyDue = clock_->DueTime(nextKeyTimeUs_);
+    if (GopTailSkipper::KeyFrameAtRisk(std::chrono::steady_clock::now(), keyDue, perFrame_, inFlight_))
+        skipper_.SkipRest();
 }
 
 void VideoDecoder::Run()
@@ -171,8 +250,10 @@ void VideoDecoder::Run()
             drainErrors = 0;
             refusals = 0;
         }
-        const int rc = codec_.Receive(decoded.get());
+        const int rc = Timed([&] { return codec_.Receive(decoded.get()); });
         if (rc == 0) {
+            inFlight_ = std::max(0, inFlight_ - 1);
+            CountPictureCost();
             DecodedFrame out;
             if (Number(*decoded, out)) {
                 out.frame = std::move(decoded);
@@ -226,6 +307,7 @@ void VideoDecoder::Run()
                 std::lock_guard lock(mutex_);
                 if (key && !firstKey_ && item.serial == 0)
                     firstKey_ = KeyFrame{item.byteOffset, item.packet->pts, item.packet->dts, 0, 0};
+                PlanSkip(*item.packet, key);
                 if (!skipper_.Accept(key))
                     continue;
                 skips_ = skipper_.Skips();
@@ -235,7 +317,10 @@ void VideoDecoder::Run()
         // A codec that reported an error may still hold a picture to hand
         // out before it takes more input: keep the packet until it does.
         // Other errors: the damaged packet is skipped.
-        if (codec_.Send(held_.get()) != AVERROR(EAGAIN) || ++refusals > 1) {
+        const int sent = Timed([&] { return codec_.Send(held_.get()); });
+        if (sent == 0)  // a packet without a picture must not count for ever
+            inFlight_ = std::min(inFlight_ + 1, kMaxInFlight);
+        if (sent != AVERROR(EAGAIN) || ++refusals > 1) {
             held_.reset();
             refusals = 0;
         }

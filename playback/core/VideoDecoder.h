@@ -7,12 +7,15 @@
 // pictures of other serials are stale. Numbers come from the index when it
 // is complete, otherwise from the time stamps and the frame rate.
 // The fast-play skip policy (GopTailSkipper) lives here, where packets are
-// taken; the presenter tells it how late the pictures are.
+// taken: it plans skips from the clock, the next key frame's time and what
+// a picture costs to decode, and the presenter tells it how late the
+// pictures are.
 //
 // Thread-safety: every member from any thread; Start once; Join from the
 // owner after Quit.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +30,7 @@
 #include "FrameQueue.h"
 #include "GopTailSkipper.h"
 #include "PacketQueue.h"
+#include "PlaybackClock.h"
 
 namespace playback {
 
@@ -40,8 +44,9 @@ public:
     VideoDecoder &operator=(const VideoDecoder &) = delete;
 
     // Opens the codec of `info` (which outlives it) and starts the thread;
-    // false when the codec cannot be opened.
-    bool Start(const StreamInfo &info, IndexSource index);
+    // false when the codec cannot be opened. `clock` (which outlives it)
+    // tells when pictures are due.
+    bool Start(const StreamInfo &info, IndexSource index, const PlaybackClock &clock);
     void Quit();
     void Join();
     bool OnThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -50,6 +55,9 @@ public:
     // the first key packet when `untilKey`; pictures without a time are
     // numbered from `firstNumber`.
     void Restart(int serial, bool untilKey, int64_t firstNumber);
+    // Whether skips may be planned: playing faster than 1x with no seek or
+    // step under way (their frames must all be decoded).
+    void SetFastPlay(bool fast);
     // A picture (its DecodedFrame::skips) was ready `lateness` after its due time.
     void PictureLate(std::chrono::microseconds lateness, bool fast, int skips);
     // Ends a skip that has dropped nothing yet; true when packets of the
@@ -67,11 +75,19 @@ private:
     bool Number(const AVFrame &decoded, DecodedFrame &out);
     void PushEnd(int serial);
     bool ApplyRestart();
+    void PlanSkip(const AVPacket &packet, bool key);
+    int64_t PacketTimeUs(const AVPacket &packet) const;
+    int64_t NextKeyTimeFromIndex() const;
+    void CountPictureCost();
+    // Runs a codec call and counts its time as decoding work.
+    template <typename Call>
+    int Timed(Call call);
 
     PacketQueue &packets_;
     FrameQueue &frames_;
     const StreamInfo *info_ = nullptr;
     IndexSource index_;
+    const PlaybackClock *clock_ = nullptr;
     Decoder codec_;
     int64_t frameDurationUs_ = 40'000;
 
@@ -85,6 +101,11 @@ private:
     };
     std::optional<RestartRequest> restart_;
     GopTailSkipper skipper_;
+    bool fastPlay_ = false;
+    // The current group of pictures: its key frame's time and the next one's
+    // (from the index, else one group length on), -1 when not known.
+    int64_t keyTimeUs_ = -1;
+    int64_t nextKeyTimeUs_ = -1;
     std::optional<KeyFrame> firstKey_;
     std::atomic<bool> restartPending_{false};
     std::atomic<bool> quit_{false};
@@ -98,6 +119,17 @@ private:
     AVPacketPtr held_;        // a packet the codec could not take yet
     int64_t nextNumber_ = 0;
     int skips_ = 0;  // the skipper's count when the last packet was taken
+    // What a picture costs: decoding time (in codec calls, not waits for
+    // packets or for room in the frame queue) per picture out, averaged.
+    using Micros = std::chrono::microseconds;
+    static constexpr size_t kCostWindow = 16;
+    static constexpr size_t kCostsBeforePlanning = kCostWindow;
+    Micros codecTime_{0};  // since the last picture came out
+    std::array<Micros, kCostWindow> costs_{};  // the last pictures' costs, a ring
+    size_t costCount_ = 0;
+    Micros perFrame_{0};   // their median; 0 until a few pictures were measured
+    static constexpr int kMaxInFlight = 8;
+    int inFlight_ = 0;     // packets in the codec whose pictures have not come out
 
     std::thread thread_;
 };

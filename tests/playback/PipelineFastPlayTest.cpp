@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -68,6 +69,45 @@ TEST(GopTailSkipperTest, DropsTheRestOfAGroupOnlyWhenBehindAndFast)
         EXPECT_FALSE(skipper.Broken());
         EXPECT_TRUE(skipper.Accept(false));
     }
+}
+
+TEST(GopTailSkipperTest, PlansASkipWhenTheNextKeyFrameWouldBeLate)
+{
+    using std::chrono::microseconds;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    const TimePoint now{};
+    struct Case {
+        const char *what;
+        int keyDueUs;  // after now
+        int perFrameUs;
+        int inFlight;
+        bool atRisk;
+    };
+    const Case cases[] = {
+        {"plenty of time", 100'000, 4'000, 2, false},
+        {"this frame and the key frame just fit", 16'000, 4'000, 2, false},
+        {"one microsecond short", 15'999, 4'000, 2, true},
+        {"frames in the codec come first", 16'000, 4'000, 3, true},
+        {"the key frame is due already", -1'000, 1, 0, true},
+        {"paused: never due", std::numeric_limits<int>::max(), 40'000, 8, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TimePoint due = c.keyDueUs == std::numeric_limits<int>::max() ? TimePoint::max()
+                                                                            : now + microseconds(c.keyDueUs);
+        EXPECT_EQ(GopTailSkipper::KeyFrameAtRisk(now, due, microseconds(c.perFrameUs), c.inFlight), c.atRisk);
+    }
+
+    // A planned skip drops the rest of the group; its key frame ends it.
+    GopTailSkipper skipper;
+    std::string decoded;
+    for (const char *p = "KPPPKPP"; *p; ++p) {
+        if (p - "KPPPKPP" == 2)
+            skipper.SkipRest();
+        decoded += skipper.Accept(*p == 'K') ? *p : '.';
+    }
+    EXPECT_EQ(decoded, "KP..KPP");
+    EXPECT_EQ(skipper.Skips(), 1);
 }
 
 // Records the time of every picture shown; sleeps on some to stall the
