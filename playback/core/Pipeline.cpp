@@ -237,11 +237,16 @@ void Pipeline::StartSound()
 
 // ----------------------------------------------------------------- queries
 
-std::shared_ptr<const FrameIndex> Pipeline::Index()
+std::shared_ptr<const FrameIndex> Pipeline::IndexSettling(const std::function<bool(const FrameIndex &)> &settles)
 {
     std::unique_lock lock(indexMutex_);
-    indexReady_.wait(lock, [&] { return indexDone_ || quit_.load(); });
-    return index_;
+    for (;;) {
+        if (indexDone_ || quit_)
+            return index_;
+        if (partialIndex_ && settles(*partialIndex_))
+            return partialIndex_;
+        indexReady_.wait(lock);
+    }
 }
 
 std::shared_ptr<const FrameIndex> Pipeline::IndexIfReady() const
@@ -354,13 +359,22 @@ void Pipeline::IndexThread(std::string path)
     std::shared_ptr<const FrameIndex> index;
     if (auto source = OpenFileSource(path)) {
         if (auto reader = format_->open(std::move(source))) {
-            if (auto built = BuildFrameIndex(*reader, indexCancel_))
+            const auto progress = [this](FrameIndex soFar) {
+                auto partial = std::make_shared<const FrameIndex>(std::move(soFar));
+                {
+                    std::lock_guard lock(indexMutex_);
+                    partialIndex_ = std::move(partial);
+                }
+                indexReady_.notify_all();
+            };
+            if (auto built = BuildFrameIndex(*reader, indexCancel_, progress))
                 index = std::make_shared<const FrameIndex>(std::move(*built));
         }
     }
     {
         std::lock_guard lock(indexMutex_);
         index_ = index;
+        partialIndex_.reset();
         indexDone_ = true;
         indexFinished_ = true;
     }

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,9 +113,12 @@ public:
     double FrameRate() const;
     bool PictureSize(int *width, int *height) const;
     AVFramePtr CurrentPicture() const;  // a reference to the picture on display
-    std::shared_ptr<const FrameIndex> Index();  // waits for the index; null for streams
     // The index when it is complete, else null; never waits.
     std::shared_ptr<const FrameIndex> IndexIfReady() const;
+    // An index that `settles` accepts: the part read so far while it is
+    // built, as soon as it does (waiting only until the reading gets that
+    // far), or the complete one; null for streams and unreadable files.
+    std::shared_ptr<const FrameIndex> IndexSettling(const std::function<bool(const FrameIndex &)> &settles);
     int64_t HeadLength() const;
     const ContainerFormat *Format() const { return format_; }
     int DecodedFramesBuffered() const;
@@ -231,6 +235,7 @@ private:
     mutable std::mutex indexMutex_;
     std::condition_variable indexReady_;
     std::shared_ptr<const FrameIndex> index_;
+    std::shared_ptr<const FrameIndex> partialIndex_;  // what was read so far, while it is built
     bool indexDone_ = false;
     std::atomic<bool> indexFinished_{false};  // indexDone_, readable without the lock
     std::atomic<bool> indexCancel_{false};

@@ -1,6 +1,7 @@
 #include "FrameIndex.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace playback {
 namespace {
@@ -47,10 +48,16 @@ void FillMissingTimes(std::vector<Entry> &entries, int64_t step)
     }
 }
 
-void ReadEveryVideoFrame(ContainerReader &reader, std::vector<Entry> &entries,
-                         const std::atomic<bool> &cancel)
+// How often a growing index is told (wall time while reading).
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+FrameIndex MakeFrameIndex(std::vector<Entry> entries, const StreamInfo &info);
+
+void ReadEveryVideoFrame(ContainerReader &reader, std::vector<Entry> &entries, const std::atomic<bool> &cancel,
+                         const IndexProgress &progress)
 {
     MediaPacket packet;
+    auto told = std::chrono::steady_clock::now();
     while (!cancel.load(std::memory_order_relaxed)) {
         if (reader.Read(packet) != ReadStatus::Packet)
             break;
@@ -58,6 +65,11 @@ void ReadEveryVideoFrame(ContainerReader &reader, std::vector<Entry> &entries,
             continue;
         const AVPacket *p = packet.packet.get();
         entries.push_back({p->pts, p->dts, packet.byteOffset, packet.key});
+        if (progress && entries.size() % 256 == 0 &&
+            std::chrono::steady_clock::now() - told >= kProgressInterval) {
+            progress(MakeFrameIndex(entries, reader.Info()));
+            told = std::chrono::steady_clock::now();
+        }
     }
 }
 
@@ -129,23 +141,30 @@ const KeyFrame *FrameIndex::KeyFrameAtOrAfterTime(int64_t timeUs) const
     return found;
 }
 
-std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::atomic<bool> &cancel)
+std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::atomic<bool> &cancel,
+                                          const IndexProgress &progress)
 {
-    const StreamInfo &info = reader.Info();
+    std::vector<Entry> entries;
+    if (!reader.ListVideoFrames(entries, cancel)) {
+        entries.clear();
+        ReadEveryVideoFrame(reader, entries, cancel, progress);
+    }
+    if (cancel.load() || entries.empty())
+        return std::nullopt;
+    return MakeFrameIndex(std::move(entries), reader.Info());
+}
+
+namespace {
+
+// The index of the video frames `entries` lists, in file order.
+FrameIndex MakeFrameIndex(std::vector<Entry> entries, const StreamInfo &info)
+{
     const AVRational us{1, 1000000};
     const int64_t frameDurationUs =
         std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info.frameRate), us));
-
-    std::vector<Entry> entries;
     const int64_t ptsStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info.frameRate), info.videoTimeBase));
-    if (!reader.ListVideoFrames(entries, cancel)) {
-        entries.clear();
-        ReadEveryVideoFrame(reader, entries, cancel);
-    }
     if (info.timestamps)
         FillMissingTimes(entries, ptsStep);
-    if (cancel.load() || entries.empty())
-        return std::nullopt;
 
     std::vector<int64_t> times;
     std::vector<KeyFrame> keys;
@@ -180,5 +199,7 @@ std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::at
     }
     return FrameIndex(std::move(times), std::move(keys), startPts, frameDurationUs);
 }
+
+}  // namespace
 
 }  // namespace playback

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,8 +57,14 @@ private:
     int64_t frameDurationUs_;
 };
 
+// Told now and then while an index is built, with the index of what was
+// read so far. Its last group of pictures may still be incomplete: answers
+// about frames before its last key frame are final.
+using IndexProgress = std::function<void(FrameIndex soFar)>;
+
 // Reads the whole recording through `reader` (which it leaves at the end).
 // Answers nothing when cancelled or when no video frame was found.
-std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::atomic<bool> &cancel);
+std::optional<FrameIndex> BuildFrameIndex(ContainerReader &reader, const std::atomic<bool> &cancel,
+                                          const IndexProgress &progress = {});
 
 }  // namespace playback

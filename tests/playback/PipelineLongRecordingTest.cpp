@@ -200,5 +200,39 @@ TEST_F(PipelineLongRecordingTest, SeeksLandExactlyBeforeAndAfterTheIndexIsComple
     EXPECT_EQ(pipeline->CurrentFrame(), 1'234'567 * 1000 / kFrameUs);
 }
 
+// While the index is built, the part read so far is published: a question
+// about the start of the recording is settled long before the end is read,
+// and what the partial index answers is what the complete one answers.
+TEST_F(PipelineLongRecordingTest, TheIndexReadSoFarAnswersForTheStartOfTheRecording)
+{
+    int error = 0;
+    std::unique_ptr<Pipeline> pipeline = Pipeline::OpenFile(LongRecording(), 0, &events_, &error);
+    ASSERT_TRUE(pipeline) << error;
+    // Settled once four groups (200 frames) are read.
+    const auto soFar = pipeline->IndexSettling(
+        [](const playback::FrameIndex &index) { return index.KeyFrames().size() > 4; });
+    ASSERT_TRUE(soFar);
+    const bool partial = pipeline->IndexIfReady() == nullptr || soFar->FrameCount() < kClipFrames * kRepeats;
+    std::printf("answered from %s index of %lld frames\n", partial ? "a partial" : "the complete",
+                static_cast<long long>(soFar->FrameCount()));
+
+    const auto complete = pipeline->IndexSettling([](const playback::FrameIndex &) { return false; });
+    ASSERT_TRUE(complete);
+    EXPECT_NE(pipeline->IndexIfReady(), nullptr) << "a predicate that is never met waits for the whole index";
+    EXPECT_EQ(complete->FrameCount(), kClipFrames * kRepeats);
+    // Everything before the partial index's last key frame is final.
+    const auto &keys = soFar->KeyFrames();
+    ASSERT_GE(keys.size(), 5u);
+    for (size_t i = 0; i + 1 < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        const playback::KeyFrame &want = complete->KeyFrames().at(i);
+        EXPECT_EQ(keys[i].byteOffset, want.byteOffset);
+        EXPECT_EQ(keys[i].frameNumber, want.frameNumber);
+        EXPECT_EQ(keys[i].timeUs, want.timeUs);
+    }
+    for (int64_t frame = 0; frame < keys.back().frameNumber; frame += 7)
+        EXPECT_EQ(soFar->FrameTimeUs(frame), complete->FrameTimeUs(frame)) << frame;
+}
+
 }  // namespace
 }  // namespace playback_test

@@ -470,27 +470,56 @@ bool PortApi::ConvertToBmpFile(const uint8_t *buffer, int32_t size, int32_t widt
     return WriteFile(fileName, image);
 }
 
+namespace {
+
+// The key frame a search asks for in `index`: by time or frame number, the
+// last one at or before the value or (`next`) the first one at or after it.
+const KeyFrame *SearchKeyFrame(const FrameIndex &index, uint32_t value, uint32_t type, bool next)
+{
+    if (type == PLAYAPI_BY_FRAME_TIME) {
+        const int64_t us = static_cast<int64_t>(value) * 1000;
+        return next ? index.KeyFrameAtOrAfterTime(us) : index.KeyFrameAtOrBeforeTime(us);
+    }
+    if (next) {
+        for (const auto &k : index.KeyFrames())
+            if (k.frameNumber >= static_cast<int64_t>(value))
+                return &k;
+        return nullptr;
+    }
+    return value < index.FrameCount() ? index.KeyFrameForFrame(value) : nullptr;
+}
+
+// Whether the index of the part read so far already gives the final answer:
+// everything before its last key frame is settled, that key frame's own
+// group may still grow.
+bool SearchSettled(const FrameIndex &soFar, uint32_t value, uint32_t type, bool next)
+{
+    if (soFar.KeyFrames().empty())
+        return false;
+    const KeyFrame &last = soFar.KeyFrames().back();
+    const int64_t asked = type == PLAYAPI_BY_FRAME_TIME ? static_cast<int64_t>(value) * 1000 : value;
+    const int64_t settled = type == PLAYAPI_BY_FRAME_TIME ? last.timeUs : last.frameNumber;
+    if (!next)
+        return asked < settled;
+    const KeyFrame *key = SearchKeyFrame(soFar, value, type, next);
+    return key && key != &last;
+}
+
+}  // namespace
+
+// Answers from the part of the index read so far when that settles it, so
+// that a search near the start of a long recording does not wait for the
+// whole file to be read.
 bool PortApi::FindKeyFrame(int32_t port, uint32_t value, uint32_t type, bool next, KeyFrameRecord *record)
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
         if (!record || (type != PLAYAPI_BY_FRAME_NUM && type != PLAYAPI_BY_FRAME_TIME))
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
-        auto index = pl.Index();
+        auto index = pl.IndexSettling(
+            [&](const FrameIndex &soFar) { return SearchSettled(soFar, value, type, next); });
         if (!index)
             return p.Result(false, PLAYAPI_ERR_ORDER);
-        const KeyFrame *key = nullptr;
-        if (type == PLAYAPI_BY_FRAME_TIME) {
-            const int64_t us = static_cast<int64_t>(value) * 1000;
-            key = next ? index->KeyFrameAtOrAfterTime(us) : index->KeyFrameAtOrBeforeTime(us);
-        } else if (next) {
-            for (const auto &k : index->KeyFrames())
-                if (k.frameNumber >= static_cast<int64_t>(value)) {
-                    key = &k;
-                    break;
-                }
-        } else if (value < index->FrameCount()) {
-            key = index->KeyFrameForFrame(value);
-        }
+        const KeyFrame *key = SearchKeyFrame(*index, value, type, next);
         // A key frame whose offset does not fit the record's field is not found.
         if (!key || key->byteOffset < 0 || key->byteOffset > INT32_MAX)
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
