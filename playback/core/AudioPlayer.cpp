@@ -47,42 +47,26 @@ void AudioPlayer::Join()
         thread_.join();
 }
 
-void AudioPlayer::SetPlaying(bool playing)
+// Every setting the sound thread waits on changes under the lock and wakes it.
+template <typename T>
+void AudioPlayer::Change(T &setting, T value)
 {
     {
         std::lock_guard lock(mutex_);
-        playing_ = playing;
+        setting = value;
     }
     changed_.notify_all();
+}
+
+void AudioPlayer::SetPlaying(bool playing)
+{
+    Change(playing_, playing);
     packets_.Wake();
 }
 
-void AudioPlayer::SetRateLevel(int level)
-{
-    {
-        std::lock_guard lock(mutex_);
-        rateLevel_ = level;
-    }
-    changed_.notify_all();
-}
-
-void AudioPlayer::SetSerial(int serial)
-{
-    {
-        std::lock_guard lock(mutex_);
-        serial_ = serial;
-    }
-    changed_.notify_all();
-}
-
-void AudioPlayer::SetSound(bool on)
-{
-    {
-        std::lock_guard lock(mutex_);
-        soundOn_ = on;
-    }
-    changed_.notify_all();
-}
+void AudioPlayer::SetRateLevel(int level) { Change(rateLevel_, level); }
+void AudioPlayer::SetSerial(int serial) { Change(serial_, serial); }
+void AudioPlayer::SetSound(bool on) { Change(soundOn_, on); }
 
 void AudioPlayer::SetVolume(uint16_t volume)
 {

@@ -43,6 +43,8 @@ public:
     void SetVolume(uint16_t volume);
 
 private:
+    template <typename T>
+    void Change(T &setting, T value);
     void Run();
     bool Audible() const;  // mutex_ held
     void Play(AVFrame &frame);

@@ -411,18 +411,30 @@ bool PortApi::SeekMs(int32_t port, uint32_t ms)
     });
 }
 
+// The picture on display as a JPEG or BMP image; false (with the port's
+// error set) for a bad quality, no picture yet, or a failed encoding.
+bool PortApi::EncodeCurrentPicture(Port &p, Pipeline &pl, PictureFormat format, int quality,
+                                   std::vector<uint8_t> &image)
+{
+    if (format == PictureFormat::Jpeg && (quality < 1 || quality > 100))
+        return p.Result(false, PLAYAPI_ERR_PARAMETER);
+    auto picture = pl.CurrentPicture();
+    if (!picture)
+        return p.Result(false, PLAYAPI_ERR_NO_PICTURE);
+    if (!Encode(*picture, format, quality, image))
+        return p.Result(false, PLAYAPI_ERR_DECODE);
+    return true;
+}
+
 bool PortApi::PictureImage(int32_t port, PictureFormat format, int quality, uint8_t *buffer, uint32_t bufferSize,
                            uint32_t *written)
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
-        if (!buffer || (format == PictureFormat::Jpeg && (quality < 1 || quality > 100)))
+        if (!buffer)
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
-        auto picture = pl.CurrentPicture();
-        if (!picture)
-            return p.Result(false, PLAYAPI_ERR_NO_PICTURE);
         std::vector<uint8_t> image;
-        if (!Encode(*picture, format, quality, image))
-            return p.Result(false, PLAYAPI_ERR_DECODE);
+        if (!EncodeCurrentPicture(p, pl, format, quality, image))
+            return false;
         // Its length always, the bytes only when they fit.
         if (written)
             *written = static_cast<uint32_t>(image.size());
@@ -436,14 +448,11 @@ bool PortApi::PictureImage(int32_t port, PictureFormat format, int quality, uint
 bool PortApi::PictureFile(int32_t port, const char *fileName, PictureFormat format, int quality)
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
-        if (!fileName || !*fileName || (format == PictureFormat::Jpeg && (quality < 1 || quality > 100)))
+        if (!fileName || !*fileName)
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
-        auto picture = pl.CurrentPicture();
-        if (!picture)
-            return p.Result(false, PLAYAPI_ERR_NO_PICTURE);
         std::vector<uint8_t> image;
-        if (!Encode(*picture, format, quality, image))
-            return p.Result(false, PLAYAPI_ERR_DECODE);
+        if (!EncodeCurrentPicture(p, pl, format, quality, image))
+            return false;
         return p.Result(WriteFile(fileName, image), PLAYAPI_ERR_OPEN_FILE);
     });
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "PortTable.h"
 #include "playapi.h"
@@ -196,6 +197,8 @@ public:
 private:
     void ApplyPortSettings(Port &port, Pipeline &pipeline);
     void SetSoundOn(int32_t port, bool on);
+    static bool EncodeCurrentPicture(Port &port, Pipeline &pipeline, PictureFormat format, int quality,
+                                     std::vector<uint8_t> &image);
 
     const int series_;  // the library's own container, opened first
     PortTable ports_;
