@@ -22,7 +22,6 @@ constexpr size_t kAudioQueuePackets = 3000;
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
-constexpr auto kMinPresentInterval = microseconds(1'000'000 / 60);  // fast: draw at most ~60 pictures/s
 // A short file opens with its exact index (built in milliseconds, this
 // bound only matters on a loaded machine); a longer one opens without it.
 constexpr auto kIndexGraceOnOpen = milliseconds(2000);
@@ -557,7 +556,7 @@ void Pipeline::Handle(Command &command)
 void Pipeline::OnPlay(Command &command)
 {
     if (command.window)
-        window_ = command.window;
+        presenter_.SetWindow(command.window);
     rateLevel_ = 0;
     audioPlayer_.SetRateLevel(0);
     clock_.SetRate(1.0);
@@ -569,7 +568,7 @@ void Pipeline::OnPlay(Command &command)
     clock_.Set(currentTimeUs_);
     clock_.SetPaused(false);
     SetMode(Mode::Playing);
-    if (!presented_)
+    if (!presenter_.Drawn())
         PresentCurrent();
     command.done->Answer(true);
 }
@@ -580,7 +579,7 @@ void Pipeline::OnPause(Command &command)
     if (mode_ == Mode::Playing || mode_ == Mode::Idle) {
         clock_.SetPaused(true);
         SetMode(Mode::Paused);
-        if (!presented_)
+        if (!presenter_.Drawn())
             PresentCurrent();
     }
     command.done->Answer(true);
@@ -604,7 +603,7 @@ void Pipeline::OnStop(Command &command)
     audioPlayer_.SetRateLevel(0);
     clock_.SetRate(1.0);
     SetMode(Mode::Idle);
-    presented_ = false;
+    presenter_.Forget();
     if (landing_)
         CompleteLanding(false);
     if (decoderOpen_ && !IsStream())
@@ -674,7 +673,7 @@ void Pipeline::OnStepBack(Command &command)
         current = currentNumber_;
     }
     if (current <= 0) {
-        if (!presented_)
+        if (!presenter_.Drawn())
             PresentCurrent();
         command.done->Answer(false);
         return;
@@ -865,30 +864,14 @@ void Pipeline::ShowFrame(size_t position, bool present)
         maxNumberSeen_ = std::max(maxNumberSeen_, f.number);
     }
     framesBuffered_ = static_cast<int>(frames_.Ahead());
-    PictureSettings settings = events_->CurrentSettings();
-    if (settings.display) {
-        std::vector<uint8_t> i420;
-        if (PackI420(*f.frame, i420))
-            settings.display(i420.data(), static_cast<int>(i420.size()), f.frame->width, f.frame->height,
-                             f.timeUs / 1000);
-    }
-    presented_ = false;
-    if (present && mode_ != Mode::Idle) {
-        if (rateLevel_ > 1)
-            settings.highQuality = false;  // pictures fly by: scale them cheaply
-        output_.Present(window_.load(), *f.frame, settings);
-        presented_ = true;
-        lastPresent_ = WallClock::now();
-    }
+    presenter_.Show(*f.frame, f.timeUs, events_->CurrentSettings(), present && mode_ != Mode::Idle, rateLevel_ > 1);
 }
 
 void Pipeline::PresentCurrent()
 {
     if (!frames_.Position() || mode_ == Mode::Idle)
         return;
-    output_.Present(window_.load(), *frames_.Current().frame, events_->CurrentSettings());
-    presented_ = true;
-    lastPresent_ = WallClock::now();
+    presenter_.Redraw(*frames_.Current().frame, events_->CurrentSettings());
 }
 
 void Pipeline::ContinueLanding()
@@ -985,7 +968,7 @@ void Pipeline::PlayNext()
         decoder_.PictureLate(lateness, rateLevel_ > 0, next.skips);
     if (lateness < microseconds(0) && !WaitUntil(due))
         return;
-    const bool present = rateLevel_ <= 0 || WallClock::now() - lastPresent_ >= kMinPresentInterval;
+    const bool present = presenter_.DueToDraw(rateLevel_ > 0);
     ShowFrame(pos + 1, present);
 }
 

@@ -1,6 +1,6 @@
 // The playback pipeline of one open port:
 //
-//   DemuxerThread --(video packets, bounded)--> VideoDecoder --(FrameQueue)--> video thread: commands, clock, show
+//   DemuxerThread --(video packets, bounded)--> VideoDecoder --(FrameQueue)--> video thread: commands, clock --> Presenter
 //                 \-(audio packets, bounded)--> AudioPlayer --> SDL
 //   index thread: reads the file once more to index every frame and key frame
 //
@@ -43,7 +43,7 @@
 #include "PlaybackClock.h"
 #include "StreamBuffer.h"
 #include "VideoDecoder.h"
-#include "VideoOutput.h"
+#include "Presenter.h"
 #include "pf_window.h"
 
 namespace playback {
@@ -219,7 +219,6 @@ private:
     // Shared state, written by the video thread.
     std::atomic<Mode> mode_{Mode::Idle};
     std::atomic<int> rateLevel_{0};
-    std::atomic<pf_window *> window_{nullptr};
     std::atomic<int> serial_{0};
     PlaybackClock clock_;
 
@@ -242,13 +241,11 @@ private:
 
     // Video thread only.
     bool decoderOpen_ = false;
-    VideoOutput output_;
+    Presenter presenter_;
     FrameCache frames_{kFrameCacheBytes};
     std::optional<Landing> landing_;
     bool endSeen_ = false;  // the decoder holds nothing more for this serial
     bool endFired_ = false;
-    bool presented_ = false;  // the current picture has been drawn
-    PlaybackClock::WallClock::time_point lastPresent_{};
 
     AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread
 

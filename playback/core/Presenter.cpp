@@ -1,0 +1,32 @@
+#include "Presenter.h"
+
+#include <vector>
+
+namespace playback {
+
+void Presenter::Show(const AVFrame &frame, int64_t timeUs, PictureSettings settings, bool draw, bool fast)
+{
+    if (settings.display) {
+        std::vector<uint8_t> i420;
+        if (PackI420(frame, i420))
+            settings.display(i420.data(), static_cast<int>(i420.size()), frame.width, frame.height,
+                             timeUs / 1000);
+    }
+    drawn_ = false;
+    if (draw) {
+        if (fast)
+            settings.highQuality = false;  // pictures fly by: scale them cheaply
+        Draw(frame, settings);
+    }
+}
+
+void Presenter::Redraw(const AVFrame &frame, const PictureSettings &settings) { Draw(frame, settings); }
+
+void Presenter::Draw(const AVFrame &frame, const PictureSettings &settings)
+{
+    output_.Present(window_.load(), frame, settings);
+    drawn_ = true;
+    lastDrawn_ = WallClock::now();
+}
+
+}  // namespace playback
