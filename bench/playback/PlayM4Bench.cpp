@@ -346,9 +346,12 @@ void Measure16x(const Options &o, const Recording &rec, const FfmpegDecode &ff)
     const double ideal = duration / 16;
     const double needed = 16.0 * fps;
     const double ffFps = ff.fps.median;
-    // With ffmpeg's pace, the most even spread leaves this many frames
-    // between pictures shown (1: every picture).
-    const double evenGap = ffFps >= needed ? 1.0 : std::ceil(needed / ffFps);
+    // In these recordings every frame refers to the one before it, so a
+    // frame can only be left out with the rest of its group. At ffmpeg's
+    // pace the best spread drops the same tail from every group: the
+    // largest step between pictures shown is that tail plus one (1: every
+    // picture).
+    const double evenGap = ffFps >= needed ? 1.0 : 1.0 + std::ceil(kGop * (1.0 - ffFps / needed));
     for (const std::string &lib : o.libraries) {
         if (wall[lib].empty()) {
             AddRow("16x wall time, " + rec.label, lib, "no end", Format("%.2f s", ideal), std::nullopt, "<= 1.05",
@@ -372,8 +375,8 @@ void Measure16x(const Options &o, const Recording &rec, const FfmpegDecode &ff)
                    p.median / ffFps, ">= 0.90", p.median / ffFps >= 0.9);
         }
         AddRow("16x largest frame gap, " + rec.label, lib, Format("%.0f frame(s)", g.median),
-               Format("%.0f (even at ffmpeg pace)", evenGap), g.median / evenGap, "<= 2.00 (ours)",
-               g.median / evenGap <= 2.0);
+               Format("%.0f (same tail per group at ffmpeg pace)", evenGap), g.median / evenGap, "<= 1.50 (ours)",
+               g.median / evenGap <= 1.5);
     }
 }
 
