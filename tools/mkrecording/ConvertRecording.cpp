@@ -347,6 +347,7 @@ bool Converter::Run()
 {
     if (!OpenInput() || !PlanVideo() || !PlanAudio())
         return false;
+    format_.keyFrameIndex = !o_.noIndex;
     writer_ = MakeSeriesWriter(o_.series);
     if (!writer_)
         return Fail(error_, "series '" + o_.series + "' is not supported yet");
