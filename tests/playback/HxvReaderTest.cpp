@@ -598,3 +598,56 @@ TEST(HxvReaderTable, EveryLibraryOpensBothHeadsWithThisReader)
 }
 
 }  // namespace
+
+#include <chrono>
+#include <thread>
+
+#include "StreamBuffer.h"
+
+namespace {
+
+// Stream mode: the bytes arrive through the bounded buffer, nothing can be
+// looked up at the end of the file, and the index's tag ends the media.
+TEST(HxvReaderStream, ReadsEveryFrameFromTheSourceBuffer)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(Recording(false, true, 60));
+    auto buffer = std::make_unique<playback::StreamBuffer>(bytes.size() + 1);
+    playback::StreamBuffer *feed = buffer.get();
+    std::atomic<bool> done{false};
+    std::atomic<bool> letGo{false};
+    std::thread feeder([&] {
+        for (size_t at = 0; at < bytes.size(); at += 4096)
+            ASSERT_TRUE(feed->Push(bytes.data() + at, std::min<size_t>(4096, bytes.size() - at)));
+        // The index's tag ends the media without waiting for the stream to
+        // close; a reader that waited is let go after a while (and fails).
+        for (int i = 0; i < 10000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        letGo = !done;
+        feed->Abort();
+    });
+    auto opened = playback::ReaderRegistry::Instance().OpenStream(std::move(buffer), bytes.data(), 64, 10);
+    std::vector<int64_t> times;
+    int keys = 0;
+    if (opened) {
+        EXPECT_EQ(opened.format->name, "hxv");
+        std::vector<playback::IndexedFrame> listing;
+        std::atomic<bool> cancel{false};
+        EXPECT_FALSE(opened.reader->ListVideoFrames(listing, cancel));
+        EXPECT_TRUE(opened.reader->Info().audio);
+        MediaPacket packet;
+        while (opened.reader->Read(packet) == ReadStatus::Packet)
+            if (packet.kind == StreamKind::Video) {
+                times.push_back(packet.packet->pts);
+                keys += packet.key;
+            }
+    }
+    done = true;
+    feeder.join();
+    EXPECT_FALSE(letGo) << "the reader waited for more than the index";
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(times.size(), 60u);
+    EXPECT_EQ(times.back(), 59 * 40);
+    EXPECT_EQ(keys, 3);
+}
+
+}  // namespace

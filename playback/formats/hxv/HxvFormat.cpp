@@ -36,7 +36,7 @@ constexpr size_t kMaxAccessUnitBytes = 64u << 20;   // NAL units of one time joi
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kRateProbeFrames = 100;          // video frames looked at to learn the rate
 constexpr int64_t kRateProbeFileBytes = 4 << 20;
-constexpr int64_t kRateProbeStreamBytes = 256 * 1024;
+constexpr int64_t kRateProbeStreamBytes = 128 * 1024;  // as much as the generic reader probes
 constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min();
 constexpr uint8_t kNoNalHeader = 0;
 
@@ -179,9 +179,10 @@ private:
             bufStart_ = pos;
             atEnd_ = false;
         }
-        // Drop what lies before `pos` (a stream keeps its start while the
-        // rate is being learnt, so that reading can begin again there).
-        const int64_t keep = std::min(pos, keepFrom_);
+        // Drop what lies before `pos`, but keep the block being looked at
+        // (its data is read after its end was checked) and, while the rate
+        // is being learnt, a stream's start (reading begins there again).
+        const int64_t keep = std::min({pos, holdFrom_, keepFrom_});
         if (keep > bufStart_) {
             const size_t drop = size_t(std::min<int64_t>(keep - bufStart_, int64_t(buf_.size())));
             buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(drop));
@@ -196,7 +197,7 @@ private:
             if (got <= 0)
                 atEnd_ = true;
             // A stream read past `pos`'s window start: drop again.
-            const int64_t keepNow = std::min(pos, keepFrom_);
+            const int64_t keepNow = std::min({pos, holdFrom_, keepFrom_});
             if (keepNow > bufStart_ && !buf_.empty()) {
                 const size_t drop = size_t(std::min<int64_t>(keepNow - bufStart_, int64_t(buf_.size())));
                 buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(drop));
@@ -260,10 +261,13 @@ private:
     }
 
     // The first position in [from, limit) where a believable block (or the
-    // index's tag) starts; -1 when there is none.
-    int64_t FindBlock(int64_t from, int64_t limit)
+    // index's tag) starts; -1 when there is none. Skipping garbage lets the
+    // window go; looking inside a block keeps the block.
+    int64_t FindBlock(int64_t from, int64_t limit, bool keepBlock)
     {
         for (int64_t pos = from; pos < limit;) {
+            if (!keepBlock)
+                holdFrom_ = pos;
             const size_t got = Load(pos, kReadChunk + 3);
             if (got < 4)
                 return -1;
@@ -296,6 +300,7 @@ private:
     bool NextBlock(Block &b)
     {
         for (;;) {
+            holdFrom_ = pos_;
             if (pos_ >= dataEnd_)
                 return false;
             const size_t got = Load(pos_, kBlockHeaderLength);
@@ -313,7 +318,7 @@ private:
                 }
                 // Another block inside this one's claimed data: this one was
                 // cut short. Otherwise garbage follows a whole block.
-                const int64_t inside = FindBlock(b.pos + 1, b.end());
+                const int64_t inside = FindBlock(b.pos + 1, b.end(), true);
                 if (inside < 0) {
                     pos_ = b.end();
                     return true;
@@ -323,7 +328,7 @@ private:
                 pos_ = inside;
                 continue;
             }
-            const int64_t next = FindBlock(pos_ + 1, dataEnd_);
+            const int64_t next = FindBlock(pos_ + 1, dataEnd_, false);
             if (next < 0) {
                 Once(garbageReported_, "hxv: no valid block after byte %lld: the recording ends there",
                      static_cast<long long>(pos_));
@@ -627,6 +632,7 @@ private:
     int64_t bufStart_ = 0;
     bool atEnd_ = false;
     int64_t keepFrom_ = std::numeric_limits<int64_t>::max();
+    int64_t holdFrom_ = 0;  // start of the block being looked at or handed out
 
     // What the file is.
     FileHead head_;
