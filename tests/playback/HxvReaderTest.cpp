@@ -547,6 +547,38 @@ TEST_F(HxvReaderDamage, TimesThatJumpBackAreMovedOnAndSeeksReplayThem)
     EXPECT_EQ(after, std::vector<int64_t>(s.times.begin() + 50, s.times.end()));
 }
 
+TEST_F(HxvReaderDamage, ParameterSetsWithATimeOfTheirOwnGoWithThePictureAfterThem)
+{
+    // Frame 25's parameter sets one millisecond before its picture.
+    std::vector<uint8_t> odd = good_;
+    const std::vector<RawBlock> blocks = FrameBlocks(good_, 25);
+    ASSERT_GE(blocks.size(), 3u);
+    for (size_t i = 0; i + 1 < blocks.size(); ++i)
+        PutLE32(odd, blocks[i].pos + 8, blocks[i].time - 1);
+    const std::string path = WriteBytes("early-sps.264", odd);
+    const Scan s = ScanFile(path);
+    ASSERT_EQ(s.times.size(), size_t(kFrames));
+    EXPECT_EQ(s.times[25], 1000);
+    EXPECT_TRUE(s.keys[25]);
+    EXPECT_EQ(s.offsets[25], int64_t(blocks.front().pos));
+    EXPECT_EQ(s.stamps, Numbers(0, kFrames));
+
+    // A seek to it starts at the parameter sets and keeps the frame's time.
+    auto opened = playback::ReaderRegistry::Instance().OpenFile(path, 10);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened.reader->SeekToKeyFrame(s.offsets[25], 1000, 1000));
+    MediaPacket packet;
+    do {
+        ASSERT_EQ(opened.reader->Read(packet), ReadStatus::Packet);
+    } while (packet.kind != StreamKind::Video);
+    EXPECT_EQ(packet.packet->pts, 1000);
+    EXPECT_TRUE(packet.key);
+    ASSERT_EQ(opened.reader->Read(packet), ReadStatus::Packet);
+    while (packet.kind != StreamKind::Video)
+        ASSERT_EQ(opened.reader->Read(packet), ReadStatus::Packet);
+    EXPECT_EQ(packet.packet->pts, 1040);
+}
+
 TEST_F(HxvReaderDamage, ACutOffIndexEndsTheScan)
 {
     const std::vector<uint8_t> indexed = ReadBytes(Recording(false, true, kFrames));

@@ -137,8 +137,7 @@ public:
             return false;
         Rewind(byteOffset);
         // The time we handed out for this frame fixes the shift exactly.
-        if (pts != AV_NOPTS_VALUE)
-            videoShift_ = pts - int64_t(h.timeMs);
+        seekTime_ = pts != AV_NOPTS_VALUE ? pts : kNoTime;
         return true;
     }
 
@@ -359,7 +358,10 @@ private:
 
     int64_t VideoTime(int64_t offset, uint32_t raw)
     {
-        if (const auto it = videoShifts_.find(offset); it != videoShifts_.end()) {
+        if (seekTime_ != kNoTime) {
+            videoShift_ = seekTime_ - int64_t(raw);
+            seekTime_ = kNoTime;
+        } else if (const auto it = videoShifts_.find(offset); it != videoShifts_.end()) {
             videoShift_ = it->second;  // learnt before: replay it
         } else if (const int64_t t = raw + videoShift_; lastVideoMs_ != kNoTime && t <= lastVideoMs_) {
             videoShift_ += lastVideoMs_ + frameStepMs_ - t;
@@ -476,6 +478,7 @@ private:
         videoShift_ = ShiftBefore(videoShifts_, pos);
         audioShift_ = ShiftBefore(audioShifts_, pos);
         lastVideoMs_ = lastAudioMs_ = lastAudioEndMs_ = kNoTime;
+        seekTime_ = kNoTime;
     }
 
     // ---- Opening -----------------------------------------------------------
@@ -652,6 +655,7 @@ private:
     int64_t lastVideoMs_ = kNoTime;
     int64_t lastAudioMs_ = kNoTime;
     int64_t lastAudioEndMs_ = kNoTime;
+    int64_t seekTime_ = kNoTime;  // the time of the frame a seek went to
     // Where times were moved on, learnt on the way: the shift from the block
     // at this offset on.
     std::map<int64_t, int64_t> videoShifts_;
