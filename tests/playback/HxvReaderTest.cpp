@@ -617,6 +617,43 @@ TEST_F(HxvReaderDamage, FilesWithNothingToPlayAreRefusedWithAReason)
     }
 }
 
+// Millisecond times only approximate most rates: the reader learns the
+// rate recorders use from them, and the index counts every frame.
+TEST(HxvReaderRate, UsualRatesAreLearntExactlyFromMillisecondTimes)
+{
+    const struct {
+        int num, den;
+    } rates[] = {{30, 1}, {30000, 1001}, {25, 1}, {12, 1}};
+    for (const auto &r : rates) {
+        SCOPED_TRACE(std::to_string(r.num) + "/" + std::to_string(r.den));
+        const std::string path = Folder() + "/rate-" + std::to_string(r.num) + "-" + std::to_string(r.den) + ".264";
+        MkRecordingOptions o;
+        o.series = "hxv";
+        o.synthetic = true;
+        o.output = path;
+        o.frames = 40;
+        o.width = kWidth;
+        o.height = kHeight;
+        o.frameRateNum = r.num;
+        o.frameRateDen = r.den;
+        o.preset = "ultrafast";
+        o.audio = AudioCodecKind::None;
+        RecordingSummary summary;
+        std::string error;
+        av_log_set_level(AV_LOG_ERROR);
+        ASSERT_TRUE(WriteSyntheticRecording(o, summary, error)) << error;
+        auto opened = playback::ReaderRegistry::Instance().OpenFile(path, 10);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(av_cmp_q(opened.reader->Info().frameRate, AVRational{r.num, r.den}), 0)
+            << opened.reader->Info().frameRate.num << "/" << opened.reader->Info().frameRate.den;
+        EXPECT_FALSE(opened.reader->Info().audio) << "no sound blocks, no sound stream";
+        std::atomic<bool> cancel{false};
+        const auto index = playback::BuildFrameIndex(*opened.reader, cancel);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->FrameCount(), 40);
+    }
+}
+
 // A recording of this container under another series' library (the sniffer
 // sends "HXVT" files to the series-0 library): the registry still picks it.
 TEST(HxvReaderTable, EveryLibraryOpensBothHeadsWithThisReader)
