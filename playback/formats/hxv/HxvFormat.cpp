@@ -178,16 +178,8 @@ private:
             bufStart_ = pos;
             atEnd_ = false;
         }
-        // Drop what lies before `pos`, but keep the block being looked at
-        // (its data is read after its end was checked) and, while the rate
-        // is being learnt, a stream's start (reading begins there again).
-        const int64_t keep = std::min({pos, holdFrom_, keepFrom_});
-        if (keep > bufStart_) {
-            const size_t drop = size_t(std::min<int64_t>(keep - bufStart_, int64_t(buf_.size())));
-            buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(drop));
-            bufStart_ += int64_t(drop);
-        }
         while (!atEnd_ && bufStart_ + int64_t(buf_.size()) < pos + int64_t(n)) {
+            DropBefore(pos);
             const size_t want = std::max(kReadChunk, size_t(pos + int64_t(n) - bufStart_) - buf_.size());
             const size_t old = buf_.size();
             buf_.resize(old + want);
@@ -195,19 +187,26 @@ private:
             buf_.resize(old + size_t(std::max(got, 0)));
             if (got <= 0)
                 atEnd_ = true;
-            // A stream read past `pos`'s window start: drop again.
-            const int64_t keepNow = std::min({pos, holdFrom_, keepFrom_});
-            if (keepNow > bufStart_ && !buf_.empty()) {
-                const size_t drop = size_t(std::min<int64_t>(keepNow - bufStart_, int64_t(buf_.size())));
-                buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(drop));
-                bufStart_ += int64_t(drop);
-            }
         }
         const int64_t have = bufStart_ + int64_t(buf_.size()) - pos;
         return have <= 0 || pos < bufStart_ ? 0 : size_t(std::min<int64_t>(have, int64_t(n)));
     }
 
     const uint8_t *At(int64_t pos) const { return buf_.data() + (pos - bufStart_); }
+
+    // Lets the window go up to `pos` before more is read (so that the
+    // bytes moved are few), but keeps the block being looked at (its data
+    // is read after its end was checked) and, while the rate is being
+    // learnt, a stream's start (reading begins there again).
+    void DropBefore(int64_t pos)
+    {
+        const int64_t keep = std::min({pos, holdFrom_, keepFrom_});
+        if (keep <= bufStart_ || buf_.empty())
+            return;
+        const size_t drop = size_t(std::min<int64_t>(keep - bufStart_, int64_t(buf_.size())));
+        buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(drop));
+        bufStart_ += int64_t(drop);
+    }
 
     // ---- Blocks ------------------------------------------------------------
 
