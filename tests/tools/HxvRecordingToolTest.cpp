@@ -192,6 +192,25 @@ TEST_F(HxvRecordingTool, ConvertsAVideoFileWithItsSound)
     EXPECT_NEAR(double(p.audioSamples), 16000.0, 640.0);
 }
 
+TEST_F(HxvRecordingTool, VideoWithBFramesIsEncodedAgainWithoutThem)
+{
+    const std::string input = folder_.File("bframes.mp4");
+    const auto made = tooltest::Run(std::string(FFMPEG_PATH) +
+                                    " -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2"
+                                    " -c:v libx264 -bf 2 -g 25 -pix_fmt yuv420p " + Quote(input));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string out = folder_.File("from-bframes.264");
+    const auto r = Tool("--series hxv --preset ultrafast " + Quote(input) + " " + Quote(out));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("(copied)"), std::string::npos) << r.output;
+    const ParsedFile p = ParseFile(FileBytes(out));
+    EXPECT_TRUE(p.wellFormed);
+    ASSERT_EQ(p.frameTimes.size(), 50u);
+    for (size_t i = 0; i < 50; ++i)
+        EXPECT_EQ(p.frameTimes[i], 40 * i) << "times rise frame by frame";
+    EXPECT_EQ(Stamps(p, "h264").size(), 50u);
+}
+
 TEST_F(HxvRecordingTool, WhatTheContainerCannotCarryIsRefusedWithoutAFile)
 {
     const std::string out = folder_.File("refused.264");
