@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "HxvWriter.h"
 #include "RealPlayCore.h"
 
 namespace fs = std::filesystem;
@@ -146,4 +147,33 @@ TEST_F(DetectSeriesTest, LooksOnlyAtTheFirstSixBytesAndLeavesTheFileAlone)
     EXPECT_EQ(DetectSeries(path, 0, 0), 0);
     EXPECT_EQ(fs::file_size(path), content.size());
     EXPECT_EQ(fs::last_write_time(path), before);
+}
+
+// Files as the hxv-series writer makes them: "HXVS" (H.264) is series 10 and
+// goes to the HX engine; "HXVT" (H.265) is not in the catalogue and goes to
+// the fallback (0 by default, the hik engine).
+TEST_F(DetectSeriesTest, WrittenHxvFilesGoToTheirSeries)
+{
+    const uint8_t frame[] = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+    const struct {
+        hxv::VideoCodec codec;
+        int fallback;
+        int expected;
+        const char *what;
+    } cases[] = {
+        {hxv::VideoCodec::H264, 0, 10, "HXVS"},
+        {hxv::VideoCodec::H264, 5, 10, "HXVS ignores the fallback"},
+        {hxv::VideoCodec::H265, 0, 0, "HXVT goes to the fallback"},
+        {hxv::VideoCodec::H265, 5, 4, "HXVT with fallback 5"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = (dir_ / ("w" + std::to_string(counter_++))).string();
+        hxv::HxvWriter writer;
+        hxv::WriterSettings settings;
+        settings.head = {c.codec, 176, 144};
+        ASSERT_TRUE(writer.Open(path, settings));
+        ASSERT_TRUE(writer.WriteVideo(frame, sizeof frame, 0, true));
+        ASSERT_TRUE(writer.Close());
+        EXPECT_EQ(DetectSeries(path, c.fallback, 0), c.expected) << c.what;
+    }
 }

@@ -117,7 +117,7 @@ TEST(MkRecordingOptions, RejectsBadCommandLines)
 
 TEST(MkRecordingOptions, OtherSeriesAreNotSupportedYet)
 {
-    for (const char *series : {"dah", "hxv", "xmv", "tan"}) {
+    for (const char *series : {"dah", "xmv", "tan"}) {
         const auto r = Parse({"--series", series, "--synthetic", "o"});
         EXPECT_EQ(r.exitCode, kExitUsage);
         EXPECT_NE(r.error.find("not supported yet"), std::string::npos) << r.error;
@@ -125,6 +125,19 @@ TEST(MkRecordingOptions, OtherSeriesAreNotSupportedYet)
     const auto r = Parse({"--series", "abc", "--synthetic", "o"});
     EXPECT_EQ(r.exitCode, kExitUsage);
     EXPECT_NE(r.error.find("unknown series"), std::string::npos) << r.error;
+}
+
+TEST(MkRecordingOptions, HxvIsWrittenWithItsIndexUnlessToldNot)
+{
+    const auto plain = Parse({"--series", "hxv", "--synthetic", "o.264"});
+    ASSERT_TRUE(plain.error.empty()) << plain.error;
+    EXPECT_FALSE(plain.options.noIndex);
+    const auto noIndex = Parse({"--series", "hxv", "--no-index", "--synthetic", "o.264"});
+    ASSERT_TRUE(noIndex.error.empty()) << noIndex.error;
+    EXPECT_TRUE(noIndex.options.noIndex);
+    EXPECT_EQ(noIndex.options.output, "o.264");
+    EXPECT_NE(UsageText().find("--no-index"), std::string::npos);
+    EXPECT_NE(UsageText().find("hxv"), std::string::npos);
 }
 
 TEST(MkRecordingOptions, HelpWins)

@@ -136,7 +136,10 @@ bool Converter::PlanVideo()
     const bool h264 = par->codec_id == AV_CODEC_ID_H264;
     const bool hevc = par->codec_id == AV_CODEC_ID_HEVC;
     const VideoCodecKind inputKind = hevc ? VideoCodecKind::H265 : VideoCodecKind::H264;
-    copy_ = (h264 || hevc) && !o_.reencode && !o_.sizeGiven && !o_.frameRateGiven &&
+    // The hxv container has one time per frame: video with B-frames is
+    // encoded again without them.
+    const bool reorderingKept = o_.series != "hxv" || par->video_delay == 0;
+    copy_ = (h264 || hevc) && reorderingKept && !o_.reencode && !o_.sizeGiven && !o_.frameRateGiven &&
             !o_.gopGiven && !o_.bframesGiven && !o_.qualityGiven &&
             (!o_.codecGiven || o_.codec == inputKind) && par->width <= 8192 &&
             par->height <= 8192 && par->width >= 16 && par->height >= 16;
@@ -347,6 +350,7 @@ bool Converter::Run()
 {
     if (!OpenInput() || !PlanVideo() || !PlanAudio())
         return false;
+    format_.keyFrameIndex = !o_.noIndex;
     writer_ = MakeSeriesWriter(o_.series);
     if (!writer_)
         return Fail(error_, "series '" + o_.series + "' is not supported yet");

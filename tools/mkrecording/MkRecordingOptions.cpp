@@ -69,10 +69,10 @@ std::string UsageText()
     return "usage: mkrecording --series SERIES [options] IN OUT\n"
            "       mkrecording --series SERIES --synthetic [options] OUT\n"
            "\n"
-           "Writes a recording in the container of SERIES (hik), either re-encoded\n"
+           "Writes a recording in the container of SERIES (hik, hxv), either re-encoded\n"
            "from any video FFmpeg reads (IN) or from a synthetic test pattern.\n"
            "\n"
-           "  --series hik        container to write (dah, hxv, xmv, tan: not yet)\n"
+           "  --series hik|hxv    container to write (dah, xmv, tan: not yet)\n"
            "  --synthetic         write the test pattern instead of converting IN\n"
            "  --frames N          pictures to write (synthetic: default 250;\n"
            "                      conversion: at most N, default all)\n"
@@ -85,6 +85,7 @@ std::string UsageText()
            "  --crf Q             constant quality 0..51 (default 23)\n"
            "  --preset P          encoder speed preset (default veryfast)\n"
            "  --reencode          re-encode H.264/H.265 input even when it could be copied\n"
+           "  --no-index          leave out the key-frame index at the end (hxv)\n"
            "  --help              this text\n"
            "\n"
            "Exit codes: 0 written, 1 failed, 2 bad command line or series not supported.\n";
@@ -112,6 +113,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
         }
         if (a == "--reencode") {
             o.reencode = true;
+            continue;
+        }
+        if (a == "--no-index") {
+            o.noIndex = true;
             continue;
         }
         if (a.size() > 2 && a.starts_with("--")) {
@@ -179,9 +184,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
     switch (SupportOfSeries(o.series)) {
     case SeriesSupport::Supported: break;
     case SeriesSupport::NotYet:
-        return fail("series '" + o.series + "' is not supported yet (supported: hik)");
+        return fail("series '" + o.series + "' is not supported yet (supported: hik, hxv)");
     case SeriesSupport::Unknown:
-        return fail("unknown series '" + o.series + "' (supported: hik)");
+        return fail("unknown series '" + o.series + "' (supported: hik, hxv)");
     }
     if (o.synthetic) {
         if (positional.size() != 1)

@@ -34,6 +34,7 @@ struct MkRecordingOptions {
     bool codecGiven = false;
     bool qualityGiven = false;
     bool reencode = false;
+    bool noIndex = false;  // leave out the container's key-frame index
 };
 
 // Exit codes of the tool.

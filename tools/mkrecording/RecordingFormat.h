@@ -23,6 +23,7 @@ struct RecordingFormat {
     AudioCodecKind audio = AudioCodecKind::None;
     int sampleRate = 0;
     int channels = 0;
+    bool keyFrameIndex = true;  // the container's own key-frame index, where it has one
 };
 
 struct EncodedPacket {

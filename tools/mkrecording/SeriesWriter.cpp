@@ -1,6 +1,7 @@
 #include "SeriesWriter.h"
 
 std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
+std::unique_ptr<SeriesWriter> MakeHxvSeriesWriter();  // HxvSeriesWriter.cpp
 
 namespace {
 
@@ -13,7 +14,7 @@ struct SeriesEntry {
 const SeriesEntry kSeries[] = {
     {"hik", &MakeHikSeriesWriter},
     {"dah", nullptr},
-    {"hxv", nullptr},
+    {"hxv", &MakeHxvSeriesWriter},
     {"xmv", nullptr},
     {"tan", nullptr},
 };

@@ -34,6 +34,7 @@ bool WriteSyntheticRecording(const MkRecordingOptions &o, RecordingSummary &summ
     format.frameRateDen = o.frameRateDen;
     format.reordered = o.bframes > 0;
     format.audio = o.audio;
+    format.keyFrameIndex = !o.noIndex;
     if (o.audio != AudioCodecKind::None) {
         format.sampleRate = DefaultSampleRate(o.audio);
         format.channels = 1;
