@@ -1,6 +1,7 @@
 #include "SeriesWriter.h"
 
 std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
+std::unique_ptr<SeriesWriter> MakeDahSeriesWriter();  // DahSeriesWriter.cpp
 
 namespace {
 
@@ -12,7 +13,7 @@ struct SeriesEntry {
 // The series with a container of their own; writers are added here.
 const SeriesEntry kSeries[] = {
     {"hik", &MakeHikSeriesWriter},
-    {"dah", nullptr},
+    {"dah", &MakeDahSeriesWriter},
     {"hxv", nullptr},
     {"xmv", nullptr},
     {"tan", nullptr},
