@@ -108,7 +108,7 @@ TEST_F(DahEndToEnd, PlaysInTheDhEngineWithExactCountsStepsSeeksAndSnapshots)
     // (the library's own OneByOneBack is checked in DhPlayTest).
     window.btnFrameBack->Click();
     EXPECT_EQ(ShownStamp(window), paused + 2);
-    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(static_cast<uint32_t>(paused + 1)));
+    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(paused + 1));
     EXPECT_EQ(ShownStamp(window), paused + 1);
 
     // Second 2 of the seek bar is frame 50, a key frame; frame 49 is the
