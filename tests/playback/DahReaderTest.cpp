@@ -412,6 +412,28 @@ TEST_F(DahReaderTest, DamageIsSkippedFrameByFrame)
     EXPECT_EQ(fs::file_size(path), rec.bytes.size());
 }
 
+// Opening looks a bounded distance ahead: for the first frame within a
+// small file head, for the streams within the first megabytes. Reading
+// afterwards skips any amount of damage.
+TEST_F(DahReaderTest, OpeningLooksABoundedDistanceAhead)
+{
+    std::vector<uint8_t> bytes;
+    Append(bytes, {dah::kKeyVideo, 0, KeyExtensions(), 500});
+    bytes.resize(bytes.size() + (10 << 20), 0x33);  // 10 MiB of damage
+    for (int i = 1; i <= 10; ++i)
+        Append(bytes, {dah::kVideo, i * 40, {}, 200});
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), 11u);
+    EXPECT_EQ(p.video.back().packet->pts, 400);
+
+    std::vector<uint8_t> late(64 << 10, 0x33);  // a "head" longer than any file head
+    late.push_back(0x33);
+    Append(late, {dah::kKeyVideo, 0, KeyExtensions(), 500});
+    EXPECT_FALSE(Open(late));
+}
+
 TEST(DahFrame, PackedDatesRoundTripAndRejectNonsense)
 {
     EXPECT_EQ(dah::DateToSeconds(dah::PackDate(2025, 1, 1, 0, 0, 0)), kStart);

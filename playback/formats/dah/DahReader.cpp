@@ -4,6 +4,7 @@
 #include "DahReader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -177,7 +178,7 @@ AVCodecID AudioCodecOf(uint8_t id)
 }
 
 constexpr int64_t kProbeBytes = 8 << 20;  // how far Open looks for the streams
-constexpr int kProbeFramesAfterKey = 100;  // ... and for sound after the first key frame
+constexpr int kProbeFramesAfterKey = 50;  // ... and for sound after the first key frame
 constexpr int64_t kMaxHeadLength = 64 << 10;  // a file head before the first frame
 
 class DahReader final : public ContainerReader {
@@ -189,9 +190,12 @@ public:
 
     bool Open()
     {
+        // While probing, everything read stays in memory (a stream cannot go
+        // back), so the search never runs further than the probe's bounds.
         in_.Pin(true);
         const bool ok = ProbeStreams();
         in_.Pin(false);
+        scanLimit_ = INT64_MAX;
         if (!ok)
             return false;
         Restart();
@@ -325,12 +329,13 @@ private:
             Diagnose("dhav: %s at byte %lld; looking for the next frame", what, static_cast<long long>(in_.Tell()));
     }
 
-    // Moves to the next "DHAV" after the current position's first byte.
+    // Moves to the next "DHAV" after the current position's first byte (or
+    // to the scan limit).
     void Resync()
     {
         in_.Advance(1);
         for (;;) {
-            if (!in_.Ensure(4))
+            if (in_.Tell() > scanLimit_ || !in_.Ensure(4))
                 return;
             const uint8_t *p = in_.Data();
             const size_t n = in_.Available();
@@ -349,6 +354,8 @@ private:
     Step NextFrame(Frame &f, bool hop)
     {
         for (;;) {
+            if (in_.Tell() > scanLimit_)
+                return Step::End;
             if (!in_.Ensure(dah::kHeaderSize))
                 return in_.Failed() ? Step::Error : Step::End;
             if (!dah::HasFrameMagic(in_.Data())) {
@@ -410,15 +417,14 @@ private:
     bool ProbeStreams()
     {
         // The first frame: at the start, or after a small file head.
+        scanLimit_ = kMaxHeadLength;
         for (;;) {
-            if (!in_.Ensure(dah::kHeaderSize))
-                break;
-            if (dah::ParseHeader(in_.Data()))
-                break;
             if (in_.Tell() > kMaxHeadLength) {
                 Diagnose("dhav: no DHAV frame in the first %lld bytes", static_cast<long long>(kMaxHeadLength));
                 return false;
             }
+            if (!in_.Ensure(dah::kHeaderSize) || dah::ParseHeader(in_.Data()))
+                break;
             Resync();
         }
         if (in_.Failed() || !in_.Ensure(dah::kHeaderSize)) {
@@ -426,6 +432,7 @@ private:
             return false;
         }
         headLength_ = in_.Tell();
+        scanLimit_ = headLength_ + kProbeBytes;
         std::optional<Frame> key;
         std::optional<Frame> sound;
         std::optional<int64_t> firstVideoMs, secondVideoMs;
@@ -533,6 +540,7 @@ private:
     StampClock clock_;
     bool seenKey_ = false;
     bool reportedEnd_ = false;
+    int64_t scanLimit_ = INT64_MAX;  // no frame is looked for beyond this offset
     int64_t damaged_ = 0;
     int64_t droppedBeforeKey_ = 0;
 };
