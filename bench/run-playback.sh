@@ -10,7 +10,7 @@ BUILD="${PLAYER_BUILD_DIR:-$ROOT/build}"
 BENCH="$BUILD/bin/playm4_bench"
 if [[ ! -x "$BENCH" ]]; then
   echo "no $BENCH: build it first, e.g." >&2
-  echo "  PLAYER_TARGETS=\"playm4_bench PlayM4 HXPLAY\" PLAYER_BUILD_DIR=$BUILD scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo" >&2
+  echo "  PLAYER_TARGETS=\"playm4_bench PlayM4 HXPLAY DHPLAY mkrecording\" PLAYER_BUILD_DIR=$BUILD scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo" >&2
   exit 1
 fi
 run=("$BENCH" "$@")

@@ -1,5 +1,6 @@
 #include "BenchLibrary.h"
 
+#include "DHPLAY.h"
 #include "DynamicLibrary.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
@@ -39,6 +40,9 @@ bool BenchLibrary::Load(const std::string &which)
     } else if (which == "HXPLAY") {
         module_ = LoadLibrary("HXPLAY.DLL");
         prefix = "HXPlay_";
+    } else if (which == "DHPLAY") {
+        module_ = LoadLibrary("DHPLAY.DLL");
+        prefix = "PLAY_";
     } else {
         return false;
     }
@@ -64,6 +68,11 @@ bool BenchLibrary::Load(const std::string &which)
                 setJpegQuality(100);  // as the player's binding does
             ok = getPort_(&port) != 0;
         }
+    } else if (which == "DHPLAY") {
+        // Port 0, as the DH engine plays; the display needs no per-port set-up.
+        ok = ok && Bind(module_, SetFileEndCallback, "PLAY_SetFileEndCallBack");
+        if (ok)
+            port = 0;
     } else {
         ok = ok && Bind(module_, SetFileEndCallback, "HXPlay_SetFileEndCallBack") &&
              Bind(module_, initDisplay_, "HXPlay_InitDDrawEx") &&
@@ -92,6 +101,10 @@ bool BenchLibrary::LogDisplay(bool on)
     if (name == "PlayM4") {
         auto set = reinterpret_cast<decltype(&PlayM4_SetDisplayCallBack)>(setDisplayCallback_);
         return set(port, on ? &OnPlayM4Picture : nullptr) != 0;
+    }
+    if (name == "DHPLAY") {
+        auto set = reinterpret_cast<decltype(&PLAY_SetDisplayCallBack)>(setDisplayCallback_);
+        return set(port, on ? &OnHxPicture : nullptr, nullptr) != 0;
     }
     auto set = reinterpret_cast<decltype(&HXPlay_SetDisplayCallBack)>(setDisplayCallback_);
     return set(port, on ? &OnHxPicture : nullptr, nullptr) != 0;

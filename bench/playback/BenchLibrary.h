@@ -15,7 +15,7 @@
 #include "playapi.h"
 
 struct BenchLibrary {
-    std::string name;  // "PlayM4" or "HXPLAY"
+    std::string name;  // "PlayM4", "HXPLAY" or "DHPLAY"
     int32_t port = -1;
 
     int32_t(PLAYAPI *OpenFile)(int32_t, const char *) = nullptr;
@@ -34,8 +34,9 @@ struct BenchLibrary {
     int32_t(PLAYAPI *GetPictureSize)(int32_t, int32_t *, int32_t *) = nullptr;
     int32_t(PLAYAPI *SetFileEndCallback)(int32_t, void(PLAYAPI *)(int32_t, void *), void *) = nullptr;
 
-    // Loads "PlayM4" or "HXPLAY" from the build's library folder and takes a
-    // port (PlayM4: GetPort; HXPLAY: port 0 and its display set-up).
+    // Loads "PlayM4", "HXPLAY" or "DHPLAY" from the build's library folder and
+    // takes a port (PlayM4: GetPort; HXPLAY: port 0 and its display set-up;
+    // DHPLAY: port 0).
     bool Load(const std::string &which);
     void ReleasePort();
     // Routes every decoded picture to DisplayLog (or stops doing so).

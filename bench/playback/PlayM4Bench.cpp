@@ -223,6 +223,26 @@ bool Generate(const std::string &path, const std::string &size, const std::strin
     return true;
 }
 
+// The same pictures in DHAV frames (series 1): the H.264 stream copied by
+// our recording writer, so that the DHAV reader is measured on the same
+// pictures as the MP4.
+bool GenerateDhav(const std::string &source, const std::string &path)
+{
+    if (Exists(path))
+        return true;
+    const std::string partial = path + ".partial";
+    std::printf("generating %s ...\n", path.c_str());
+    std::fflush(stdout);
+    const ProcessResult r = RunProcess({MKRECORDING_EXECUTABLE, "--series", "dah", "--audio", "none", source, partial},
+                                       600, true);
+    if (r.exitCode != 0) {
+        std::printf("  ! mkrecording failed: %s\n", r.output.c_str());
+        return false;
+    }
+    std::filesystem::rename(partial, path);
+    return true;
+}
+
 // 30 minutes: one small minute, stream-copied 30 times.
 bool GenerateLong(const std::string &folder, std::string &path)
 {
@@ -640,7 +660,7 @@ void Usage()
         "  --runs N             runs of each measurement (default 3; open to first picture: at least 5)\n"
         "  --window-seconds S   seconds played at 1x into the window (default 12)\n"
         "  --figures LIST       comma-separated: 16x,window,steps,open,respond,decode (default all)\n"
-        "  --libraries LIST     comma-separated: PlayM4,HXPLAY (default both)\n"
+        "  --libraries LIST     comma-separated: PlayM4,HXPLAY,DHPLAY (default PlayM4,HXPLAY)\n"
         "  --window-both-codecs 1x window figures for 1080p H.265 too (default H.264 only)\n"
         "Run it under a display (xvfb-run -a) for the window figures; bench/run-playback.sh does.\n");
 }
@@ -833,6 +853,14 @@ int main(int argc, char **argv)
                 return 1;
             recordings.push_back(r);
         }
+    {
+        Recording dhav = recordings.front();  // 704x576 H.264
+        dhav.label += " DHAV";
+        dhav.path = o.cache + "/bench-704x576-h264-60s-g50.dav";
+        if (!GenerateDhav(recordings.front().path, dhav.path))
+            return 1;
+        recordings.push_back(dhav);
+    }
     std::string longPath;
     if (o.figures.count("respond") && !GenerateLong(o.cache, longPath))
         return 1;

@@ -6,6 +6,7 @@ namespace playback {
 // folder, its add_subdirectory line in CMakeLists.txt, and one line here.
 extern const ContainerFormat kHikFormat;     // hik/HikFormat.cpp
 extern const ContainerFormat kHxvFormat;     // hxv/HxvFormat.cpp
+extern const ContainerFormat kDahFormat;     // dah/DahReader.cpp
 extern const ContainerFormat kFFmpegFormat;  // ffmpeg/FFmpegReader.cpp
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr const ContainerFormat *kReaders[] = {
     &kHikFormat,
     &kHxvFormat,
+    &kDahFormat,
     &kFFmpegFormat,  // generic: whatever libavformat opens, always last
 };
 

@@ -11,7 +11,8 @@ namespace {
 
 // The shared entry points really are the same in every library.
 #define LIBRARY_SAME_SIGNATURE(name) \
-    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::HXPlay_##name)>, #name);
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::HXPlay_##name)>, #name); \
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::PLAY_##name)>, #name);
 LIBRARY_COMMON_ENTRIES(LIBRARY_SAME_SIGNATURE)
 #undef LIBRARY_SAME_SIGNATURE
 
@@ -83,6 +84,12 @@ TestPorts &HxPorts()
     return ports;
 }
 
+TestPorts &DhPorts()
+{
+    static TestPorts ports;
+    return ports;
+}
+
 }  // namespace
 
 PlayM4Api &PlayM4()
@@ -122,7 +129,34 @@ HxPlayApi &HxPlay()
     return api;
 }
 
-const char *LibraryName(Library library) { return library == Library::PlayM4 ? "PlayM4" : "HXPLAY"; }
+DhPlayApi &DhPlay()
+{
+    static DhPlayApi api = [] {
+        DhPlayApi a;
+        Bind(a, "DHPLAY.DLL");
+        if (a.module == 0)
+            return a;
+#define DHPLAY_API_BIND(name)                                                        \
+    a.name = reinterpret_cast<decltype(a.name)>(GetProcAddress(a.module, #name)); \
+    if (!a.name)                                                                  \
+        ++a.missing;
+#define DHPLAY_API_SKIP(name)
+        DHPLAY_EXPORTS(DHPLAY_API_BIND, DHPLAY_API_SKIP)
+#undef DHPLAY_API_BIND
+        return a;
+    }();
+    return api;
+}
+
+const char *LibraryName(Library library)
+{
+    switch (library) {
+    case Library::PlayM4: return "PlayM4";
+    case Library::HXPLAY: return "HXPLAY";
+    case Library::DHPLAY: return "DHPLAY";
+    }
+    return "?";
+}
 
 LibraryApi &Loaded(Library library)
 {
@@ -150,11 +184,30 @@ LibraryApi &Loaded(Library library)
 #undef LIBRARY_API_FROM_HX
         return l;
     }();
-    return library == Library::PlayM4 ? m4 : hx;
+    static LibraryApi dh = [] {
+        LibraryApi l;
+        DhPlayApi &a = DhPlay();
+        l.which = Library::DHPLAY;
+        l.loaded = a.module != 0;
+        l.missing = a.missing;
+        l.unknown = 0;
+#define LIBRARY_API_FROM_DH(name) l.name = a.PLAY_##name;
+        LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_DH)
+#undef LIBRARY_API_FROM_DH
+        return l;
+    }();
+    switch (library) {
+    case Library::PlayM4: return m4;
+    case Library::HXPLAY: return hx;
+    case Library::DHPLAY: return dh;
+    }
+    return m4;
 }
 
 bool LibraryApi::GetPort(int32_t *port)
 {
+    if (which == Library::DHPLAY)
+        return DhPorts().Take(port);
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetPort(port) != 0 : HxPorts().Take(port);
 }
 
@@ -162,6 +215,25 @@ bool LibraryApi::FreePort(int32_t port)
 {
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_FreePort(port) != 0;
+    if (which == Library::DHPLAY) {
+        if (!DhPorts().Give(port))
+            return false;
+        DhPlayApi &a = DhPlay();
+        a.PLAY_CloseFile(port);
+        a.PLAY_CloseStream(port);
+        a.PLAY_SetFileEndCallBack(port, nullptr, nullptr);
+        a.PLAY_SetFileRefCallBack(port, nullptr, nullptr);
+        a.PLAY_SetFileEndMsg(port, nullptr, 0);
+        a.PLAY_SetDisplayCallBack(port, nullptr, nullptr);
+        a.PLAY_RigisterDrawFun(port, nullptr, nullptr);
+        a.PLAY_SetColor(port, 0, 64, 64, 64, 64);
+        a.PLAY_SetDisplayRegion(port, 0, nullptr, nullptr, 0);
+        a.PLAY_SetVolume(port, 0xFFFF);
+        a.PLAY_SetDisplayType(port, PLAYAPI_DISPLAY_NORMAL);
+        a.PLAY_SetPicQuality(port, 1);
+        a.PLAY_StopSoundShare(port);
+        return true;
+    }
     if (!HxPorts().Give(port))
         return false;
     // As PlayM4_FreePort: whatever was open closes, registrations are dropped.
@@ -184,17 +256,23 @@ bool LibraryApi::FreePort(int32_t port)
 
 uint32_t LibraryApi::GetSdkVersion()
 {
+    if (which == Library::DHPLAY)
+        return DhPlay().PLAY_GetSdkVersion();
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetSDKVersion() : HxPlay().HXPlay_GetSdkVersion();
 }
 
 int32_t LibraryApi::SetFileEndMsg(int32_t port, pf_window *window, uint32_t message)
 {
+    if (which == Library::DHPLAY)
+        return DhPlay().PLAY_SetFileEndMsg(port, window, message);
     return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndMsg(port, window, message)
                                     : HxPlay().HXPlay_SetFileEndMsg(port, window, static_cast<uint16_t>(message));
 }
 
 int32_t LibraryApi::SetFileEndCallback(int32_t port, PortCallback callback, void *user)
 {
+    if (which == Library::DHPLAY)
+        return DhPlay().PLAY_SetFileEndCallBack(port, callback, user);
     return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndCallback(port, callback, user)
                                     : HxPlay().HXPlay_SetFileEndCallBack(port, callback, user);
 }
@@ -203,6 +281,8 @@ int32_t LibraryApi::RegisterDrawFun(int32_t port,
                                     void(PLAYAPI *callback)(int32_t, uint8_t *, int32_t, int32_t, int32_t, void *),
                                     void *user)
 {
+    if (which == Library::DHPLAY)
+        return DhPlay().PLAY_RigisterDrawFun(port, callback, user);
     return which == Library::PlayM4 ? PlayM4().PlayM4_RegisterDrawFun(port, callback, user)
                                     : HxPlay().HXPlay_RigisterDrawFun(port, callback, user);
 }
@@ -213,6 +293,8 @@ int32_t LibraryApi::SetDisplayCapture(int32_t port, DisplayCapture *capture)
         g_capture = capture;
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_SetDisplayCallBack(port, capture ? &CaptureM4 : nullptr);
+    if (which == Library::DHPLAY)
+        return DhPlay().PLAY_SetDisplayCallBack(port, capture ? &CaptureWithUser : nullptr, nullptr);
     return HxPlay().HXPlay_SetDisplayCallBack(port, capture ? &CaptureWithUser : nullptr, nullptr);
 }
 
@@ -222,11 +304,15 @@ int32_t LibraryApi::GetJpeg(int32_t port, uint8_t *buffer, uint32_t size, uint32
         PlayM4().PlayM4_SetJpegQuality(100);
         return PlayM4().PlayM4_GetJPEG(port, buffer, size, written);
     }
+    if (which == Library::DHPLAY)
+        return DhPlay().PLAY_GetPicJPEG(port, buffer, size, written, 100);
     return HxPlay().HXPlay_GetPicJPEG(port, buffer, size, written, 100);
 }
 
 int32_t LibraryApi::GetBmp(int32_t port, uint8_t *buffer, uint32_t size, uint32_t *written)
 {
+    if (which == Library::DHPLAY)
+        return DhPlay().PLAY_GetPicBMP(port, buffer, size, written);
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetBMP(port, buffer, size, written)
                                     : HxPlay().HXPlay_GetPicBMP(port, buffer, size, written);
 }
@@ -261,6 +347,13 @@ int32_t LibraryApi::KeyFramePos(int32_t port, uint32_t value, uint32_t type, boo
             [&](PLAYM4_FRAME_POS *pos) {
                 return next ? PlayM4().PlayM4_GetNextKeyFramePos(port, value, type, pos)
                             : PlayM4().PlayM4_GetKeyFramePos(port, value, type, pos);
+            },
+            record);
+    if (which == Library::DHPLAY)
+        return FillRecord<DHPLAY_FRAME_POS>(
+            [&](DHPLAY_FRAME_POS *pos) {
+                return next ? DhPlay().PLAY_GetNextKeyFramePos(port, value, type, pos)
+                            : DhPlay().PLAY_GetKeyFramePos(port, value, type, pos);
             },
             record);
     return FillRecord<HXPLAY_FRAME_POS>(

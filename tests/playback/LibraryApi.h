@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "DHPLAY.h"
 #include "DynamicLibrary.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
@@ -31,11 +32,21 @@ struct HxPlayApi {
     int missing = 0;
 };
 
+struct DhPlayApi {
+#define DHPLAY_API_MEMBER(name) decltype(&::name) name = nullptr;
+#define DHPLAY_API_SKIP(name)
+    DHPLAY_EXPORTS(DHPLAY_API_MEMBER, DHPLAY_API_SKIP)
+#undef DHPLAY_API_MEMBER
+    HMODULE module = 0;
+    int missing = 0;
+};
+
 // Loaded once per test program and kept until its end.
 PlayM4Api &PlayM4();
 HxPlayApi &HxPlay();
+DhPlayApi &DhPlay();
 
-enum class Library { PlayM4, HXPLAY };
+enum class Library { PlayM4, HXPLAY, DHPLAY };
 const char *LibraryName(Library library);
 
 // Entry points with the same name (after the prefix) and signature in

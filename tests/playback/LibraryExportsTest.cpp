@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "DHPLAY.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
 
@@ -50,11 +51,24 @@ std::set<std::string> HxPlayNames()
     return names;
 }
 
+std::set<std::string> DhPlayNames()
+{
+    std::set<std::string> names;
+    DHPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME)
+    return names;
+}
+
 struct Case {
     const char *file;
     std::set<std::string> (*names)();
     size_t count;
 };
+
+std::string CaseName(size_t index)
+{
+    static const char *const kNames[] = {"PlayM4", "HXPLAY", "DHPLAY"};
+    return kNames[index];
+}
 
 class LibraryExportsTest : public ::testing::TestWithParam<Case> {};
 
@@ -68,7 +82,8 @@ TEST_P(LibraryExportsTest, ExactlyTheEntryPointsAreExported)
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryExportsTest,
                          ::testing::Values(Case{PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
-                                           Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103}),
-                         [](const auto &info) { return info.index == 0 ? std::string("PlayM4") : std::string("HXPLAY"); });
+                                           Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
+                                           Case{DHPLAY_LIBRARY_FILE, &DhPlayNames, 103}),
+                         [](const auto &info) { return CaseName(info.index); });
 
 }  // namespace

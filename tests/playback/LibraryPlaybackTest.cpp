@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const char *const kPlayableFixtures[] = {"bframes.mp4", "plain.mp4",   "bframes.264", "program.mpg",
-                                         "series0.mpg", "bframes.mkv", "bframes.ts",  "mpeg4.avi"};
+                                         "series0.mpg", "bframes.mkv", "bframes.ts",  "mpeg4.avi",
+                                         "series1.dav"};
 
 class LibraryFixtureTest : public ::testing::WithParamInterface<std::tuple<Library, const char *>>,
                            public LibraryTestBase {
@@ -38,7 +39,10 @@ TEST_P(LibraryFixtureTest, FileFactsAgreeWithFfprobe)
     const int32_t port = OpenOn(path);
     EXPECT_EQ(lib().GetFileTotalFrames(port), static_cast<uint32_t>(facts.frames));
     EXPECT_EQ(lib().GetCurrentFrameRate(port), static_cast<uint32_t>(std::lround(facts.frameRate)));
-    const double seconds = facts.durationSeconds > 0 ? facts.durationSeconds : facts.frames / facts.frameRate;
+    // FFmpeg's dhav demuxer takes the duration from the whole-second dates of
+    // the first and last frames; the pictures' own count and rate are exact.
+    const bool durationReliable = facts.durationSeconds > 0 && !path.ends_with(".dav");
+    const double seconds = durationReliable ? facts.durationSeconds : facts.frames / facts.frameRate;
     EXPECT_EQ(lib().GetFileTime(port), static_cast<uint32_t>(seconds + 0.02));
     int32_t w = 0, h = 0;
     EXPECT_TRUE(lib().GetPictureSize(port, &w, &h));

@@ -106,7 +106,13 @@ protected:
     HxPlayTest() : LibraryTestBase(Library::HXPLAY) {}
 };
 
-inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY};
+// A test of what only libDHPLAY.so does.
+class DhPlayTest : public LibraryTestBase {
+protected:
+    DhPlayTest() : LibraryTestBase(Library::DHPLAY) {}
+};
+
+inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY, Library::DHPLAY};
 
 inline std::string LibraryParamName(const ::testing::TestParamInfo<Library> &info)
 {

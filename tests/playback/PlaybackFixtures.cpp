@@ -91,6 +91,10 @@ std::string Fixture(const std::string &name)
         command = std::string(MKRECORDING_EXECUTABLE) +
                   " --series hik --synthetic --frames 250 --fps 25 --size 320x240 --gop 25 " + Quote(path) +
                   " >/dev/null 2>&1";
+    else if (name == "series1.dav")
+        command = std::string(MKRECORDING_EXECUTABLE) +
+                  " --series dah --synthetic --frames 75 --fps 25 --size 320x240 --gop 25 " + Quote(path) +
+                  " >/dev/null 2>&1";
     else if (name == "bframes.mkv" || name == "bframes.ts") {
         const std::string source = Fixture("bframes.mp4");
         if (source.empty())

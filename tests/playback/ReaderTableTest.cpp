@@ -117,6 +117,7 @@ TEST(ReaderTableTest, EveryEntryIsCompleteAndTheGenericReadersComeLast)
     }
     EXPECT_TRUE(genericSeen);
     EXPECT_TRUE(names.count("hik"));
+    EXPECT_TRUE(names.count("dah"));
     EXPECT_TRUE(names.count("ffmpeg"));
     EXPECT_EQ(ReaderRegistry::Instance().Formats(), std::vector<const ContainerFormat *>(table.begin(), table.end()));
 }
@@ -155,7 +156,8 @@ TEST(ReaderTableTest, EveryLibraryOpensEveryContainer)
         int64_t headLength;
     };
     for (const Case c : {Case{"series0.mpg", "hik", 40}, Case{"plain.mp4", "ffmpeg", 0},
-                         Case{"program.mpg", "ffmpeg", 0}, Case{"mpeg4.avi", "ffmpeg", 0}}) {
+                         Case{"program.mpg", "ffmpeg", 0}, Case{"mpeg4.avi", "ffmpeg", 0},
+                         Case{"series1.dav", "dah", 0}}) {
         const std::string path = Fixture(c.fixture);
         ASSERT_FALSE(path.empty()) << c.fixture;
         for (const int series : kLibrarySeries) {

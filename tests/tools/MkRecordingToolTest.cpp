@@ -80,13 +80,13 @@ TEST_F(MkRecordingTool, WritesTheSyntheticPatternAndSaysWhat)
 TEST_F(MkRecordingTool, OtherSeriesAnswerNotSupportedYet)
 {
     const std::string out = folder_.File("x.mpg");
-    for (const char *series : {"dah", "xmv", "tan", "nonsense"}) {
+    for (const char *series : {"xmv", "tan", "nonsense"}) {
         const auto r = Tool(std::string("--series ") + series + " --synthetic " + Quote(out));
         EXPECT_EQ(r.exitCode, 2) << series;
         EXPECT_NE(r.output.find(series), std::string::npos) << r.output;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
-    EXPECT_NE(Tool("--series dah --synthetic " + Quote(out)).output.find("not supported yet"),
+    EXPECT_NE(Tool("--series hxv --synthetic " + Quote(out)).output.find("not supported yet"),
               std::string::npos);
 }
 

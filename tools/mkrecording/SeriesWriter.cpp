@@ -2,6 +2,7 @@
 
 std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
 std::unique_ptr<SeriesWriter> MakeHxvSeriesWriter();  // HxvSeriesWriter.cpp
+std::unique_ptr<SeriesWriter> MakeDahSeriesWriter();  // DahSeriesWriter.cpp
 
 namespace {
 
@@ -13,7 +14,7 @@ struct SeriesEntry {
 // The series with a container of their own; writers are added here.
 const SeriesEntry kSeries[] = {
     {"hik", &MakeHikSeriesWriter},
-    {"dah", nullptr},
+    {"dah", &MakeDahSeriesWriter},
     {"hxv", &MakeHxvSeriesWriter},
     {"xmv", nullptr},
     {"tan", nullptr},

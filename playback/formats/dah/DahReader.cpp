@@ -1,0 +1,575 @@
+// The series-1 container: DHAV frames, read natively so that every frame has
+// its exact time (the 16-bit millisecond stamps, unwrapped), its byte offset
+// and its recorder wall-clock time, and damage is skipped frame by frame.
+#include "DahReader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "DahFrame.h"
+#include "Diagnostics.h"
+
+namespace playback {
+namespace {
+
+// A buffered, position-tracking view of a ByteSource. Data() stays valid
+// until the next call that moves or fills.
+class Input {
+public:
+    explicit Input(ByteSource &source) : source_(source) {}
+
+    int64_t Tell() const { return bufferStart_ + int64_t(pos_); }
+    const uint8_t *Data() const { return buffer_.data() + pos_; }
+    size_t Available() const { return buffer_.size() - pos_; }
+    bool Failed() const { return failed_; }
+    void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
+    // While pinned, bytes already read are kept, so that SeekTo can go back
+    // to them without the source seeking (stream mode).
+    void Pin(bool pinned) { pinned_ = pinned; }
+
+    // Makes `n` bytes available at the position; false when the data ends
+    // (or the source fails) first.
+    bool Ensure(size_t n)
+    {
+        if (Available() >= n)
+            return true;
+        if (failed_ || ended_)
+            return false;
+        if (!pinned_ && pos_ > 0) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(pos_));
+            bufferStart_ += int64_t(pos_);
+            pos_ = 0;
+        }
+        while (Available() < n) {
+            const size_t want = std::min<size_t>(std::max(n - Available(), readAhead_), 1u << 22);
+            const size_t old = buffer_.size();
+            buffer_.resize(old + want);
+            const int got = source_.Read(buffer_.data() + old, int(want));
+            buffer_.resize(old + size_t(std::max(got, 0)));
+            if (got == 0) {
+                ended_ = true;
+                return false;
+            }
+            if (got < 0) {
+                failed_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Advance(size_t n) { pos_ += std::min(n, Available()); }
+
+    bool SeekTo(int64_t offset)
+    {
+        if (offset < 0)
+            return false;
+        if (offset >= bufferStart_ && offset <= bufferStart_ + int64_t(buffer_.size())) {
+            pos_ = size_t(offset - bufferStart_);
+            return true;
+        }
+        if (!source_.Seekable() || source_.Seek(offset, SEEK_SET) != offset)
+            return false;
+        buffer_.clear();
+        bufferStart_ = offset;
+        pos_ = 0;
+        ended_ = failed_ = false;
+        return true;
+    }
+
+private:
+    ByteSource &source_;
+    std::vector<uint8_t> buffer_;
+    int64_t bufferStart_ = 0;
+    size_t pos_ = 0;
+    size_t readAhead_ = 1 << 16;
+    bool pinned_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+// Turns the wrapping 16-bit millisecond stamps into a running time. A step is
+// taken as the signed 16-bit difference to the previous stamp (audio may run
+// a little behind the video); when the packed dates of both frames say the
+// gap was longer than that can express (a pause in the recording), the step
+// becomes the one of the same remainder that is nearest to the dates' gap.
+class StampClock {
+public:
+    void Reset()
+    {
+        started_ = false;
+        anchor_.reset();
+    }
+    // The next frame read is known to be at `ms` (a seek to a key frame).
+    void Anchor(int64_t ms)
+    {
+        started_ = false;
+        anchor_ = ms;
+    }
+
+    int64_t Next(uint16_t stamp, uint32_t date)
+    {
+        const std::optional<int64_t> seconds = dah::DateToSeconds(date);
+        if (!started_) {
+            started_ = true;
+            ms_ = anchor_.value_or(0);
+            anchor_.reset();
+        } else {
+            int64_t step = int16_t(uint16_t(stamp - stamp_));
+            if (seconds && seconds_) {
+                const int64_t byDate = (*seconds - *seconds_) * 1000;
+                if (byDate - step > 32768 || step - byDate > 32768) {
+                    const int64_t turns = (byDate - step + (byDate >= step ? 32768 : -32768)) / 65536;
+                    step += turns * 65536;
+                }
+            }
+            ms_ += step;
+        }
+        stamp_ = stamp;
+        seconds_ = seconds;
+        return ms_;
+    }
+
+private:
+    bool started_ = false;
+    std::optional<int64_t> anchor_;
+    uint16_t stamp_ = 0;
+    std::optional<int64_t> seconds_;
+    int64_t ms_ = 0;
+};
+
+struct Frame {
+    dah::FrameHeader header;
+    dah::FrameExtensions extensions;
+    int64_t offset = 0;
+};
+
+enum class Step { Frame, End, Error };
+
+AVCodecID VideoCodecOf(uint8_t id)
+{
+    switch (id) {
+    case dah::kVideoMpeg4: return AV_CODEC_ID_MPEG4;
+    case dah::kVideoMjpeg: return AV_CODEC_ID_MJPEG;
+    case dah::kVideoH264:
+    case dah::kVideoH264Alt1:
+    case dah::kVideoH264Alt2: return AV_CODEC_ID_H264;
+    case dah::kVideoH265: return AV_CODEC_ID_HEVC;
+    default: return AV_CODEC_ID_NONE;
+    }
+}
+
+AVCodecID AudioCodecOf(uint8_t id)
+{
+    switch (id) {
+    case dah::kAudioPcm8: return AV_CODEC_ID_PCM_S8;
+    case dah::kAudioPcm16:
+    case dah::kAudioPcm16Alt: return AV_CODEC_ID_PCM_S16LE;
+    case dah::kAudioMuLaw:
+    case dah::kAudioMuLawAlt: return AV_CODEC_ID_PCM_MULAW;
+    case dah::kAudioALaw: return AV_CODEC_ID_PCM_ALAW;
+    case dah::kAudioAac: return AV_CODEC_ID_AAC;
+    default: return AV_CODEC_ID_NONE;
+    }
+}
+
+constexpr int64_t kProbeBytes = 8 << 20;  // how far Open looks for the streams
+constexpr int kProbeFramesAfterKey = 50;  // ... and for sound after the first key frame
+constexpr int64_t kMaxHeadLength = 64 << 10;  // a file head before the first frame
+
+class DahReader final : public ContainerReader {
+public:
+    explicit DahReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)), in_(*source_)
+    {
+        size_ = source_->Size();
+    }
+
+    bool Open()
+    {
+        // While probing, everything read stays in memory (a stream cannot go
+        // back), so the search never runs further than the probe's bounds.
+        in_.Pin(true);
+        const bool ok = ProbeStreams();
+        in_.Pin(false);
+        scanLimit_ = INT64_MAX;
+        if (!ok)
+            return false;
+        Restart();
+        return true;
+    }
+
+    const StreamInfo &Info() const override { return info_; }
+
+    ReadStatus Read(MediaPacket &out) override
+    {
+        for (;;) {
+            Frame f;
+            const Step step = NextFrame(f, false);
+            if (step != Step::Frame)
+                return Finish(step);
+            const dah::FrameHeader &h = f.header;
+            const bool video = IsVideo(h);
+            if (!Selected(h)) {
+                in_.Advance(h.length);
+                continue;
+            }
+            const int64_t ms = clock_.Next(h.stampMs, h.date);
+            if (video && !seenKey_ && h.type != dah::kKeyVideo) {
+                ++droppedBeforeKey_;
+                in_.Advance(h.length);
+                continue;
+            }
+            seenKey_ = seenKey_ || h.type == dah::kKeyVideo;
+            const size_t payloadStart = dah::kHeaderSize + h.extensionLength;
+            const size_t payloadSize = h.length - dah::kTrailerSize - payloadStart;
+            AVPacketPtr packet = MakePacket();
+            if (!packet || av_new_packet(packet.get(), int(payloadSize)) < 0) {
+                Diagnose("dhav: out of memory for a frame of %zu bytes", payloadSize);
+                return ReadStatus::Error;
+            }
+            std::memcpy(packet->data, in_.Data() + payloadStart, payloadSize);
+            in_.Advance(h.length);
+            packet->pts = packet->dts = ms;
+            packet->stream_index = video ? 0 : 1;
+            if (video && frameDurationMs_ > 0)
+                packet->duration = frameDurationMs_;
+            if (h.type == dah::kKeyVideo)
+                packet->flags |= AV_PKT_FLAG_KEY;
+            out.packet = std::move(packet);
+            out.kind = video ? StreamKind::Video : StreamKind::Audio;
+            out.byteOffset = f.offset;
+            out.key = h.type == dah::kKeyVideo || !video;
+            const std::optional<int64_t> seconds = dah::DateToSeconds(h.date);
+            out.wallClockMs = seconds ? *seconds * 1000 : -1;
+            return ReadStatus::Packet;
+        }
+    }
+
+    bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t) override
+    {
+        if (byteOffset < headLength_ || !in_.SeekTo(byteOffset))
+            return false;
+        clock_.Anchor(pts == AV_NOPTS_VALUE ? 0 : pts);
+        seenKey_ = false;
+        reportedEnd_ = false;
+        return true;
+    }
+
+    int64_t HeadLength() const override { return headLength_; }
+
+    // Hops from header to header: the header, its extensions and the trailer
+    // of each frame are read, the payload is not.
+    bool ListVideoFrames(std::vector<IndexedFrame> &frames, const std::atomic<bool> &cancel) override
+    {
+        if (!source_->Seekable())
+            return false;
+        Restart();
+        in_.SetReadAhead(4096);
+        while (!cancel.load(std::memory_order_relaxed)) {
+            Frame f;
+            const Step step = NextFrame(f, true);
+            if (step != Step::Frame) {
+                Finish(step);
+                break;
+            }
+            const dah::FrameHeader &h = f.header;
+            if (!Selected(h))
+                continue;
+            const int64_t ms = clock_.Next(h.stampMs, h.date);
+            if (!IsVideo(h))
+                continue;
+            if (!seenKey_ && h.type != dah::kKeyVideo)
+                continue;
+            seenKey_ = true;
+            frames.push_back({ms, ms, f.offset, h.type == dah::kKeyVideo});
+        }
+        in_.SetReadAhead(1 << 16);
+        Restart();
+        return true;
+    }
+
+private:
+    static bool IsVideo(const dah::FrameHeader &h)
+    {
+        return h.type == dah::kKeyVideo || h.type == dah::kVideo;
+    }
+
+    bool Selected(const dah::FrameHeader &h) const
+    {
+        if (IsVideo(h))
+            return h.channel == videoChannel_;
+        return h.type == dah::kAudio && info_.audio && h.channel == audioChannel_;
+    }
+
+    void Restart()
+    {
+        in_.SeekTo(headLength_);
+        clock_.Reset();
+        seenKey_ = false;
+        reportedEnd_ = false;
+    }
+
+    ReadStatus Finish(Step step)
+    {
+        if (!reportedEnd_ && (damaged_ > 0 || droppedBeforeKey_ > 0)) {
+            Diagnose("dhav: skipped %lld damaged spot(s) and %lld picture(s) before the first key frame",
+                     static_cast<long long>(damaged_), static_cast<long long>(droppedBeforeKey_));
+        }
+        reportedEnd_ = true;
+        return step == Step::Error ? ReadStatus::Error : ReadStatus::End;
+    }
+
+    void Damage(const char *what)
+    {
+        if (damaged_++ == 0)
+            Diagnose("dhav: %s at byte %lld; looking for the next frame", what, static_cast<long long>(in_.Tell()));
+    }
+
+    // Moves to the next "DHAV" after the current position's first byte (or
+    // to the scan limit).
+    void Resync()
+    {
+        in_.Advance(1);
+        for (;;) {
+            if (in_.Tell() > scanLimit_ || !in_.Ensure(4))
+                return;
+            const uint8_t *p = in_.Data();
+            const size_t n = in_.Available();
+            for (size_t i = 0; i + 4 <= n; ++i)
+                if (p[i] == 'D' && dah::HasFrameMagic(p + i)) {
+                    in_.Advance(i);
+                    return;
+                }
+            in_.Advance(n - 3);
+        }
+    }
+
+    // The next whole, checked frame. With `hop`, the position ends after the
+    // frame and only header and extensions were read; otherwise the whole
+    // frame is buffered at Data() and the position is its start.
+    Step NextFrame(Frame &f, bool hop)
+    {
+        for (;;) {
+            if (in_.Tell() > scanLimit_)
+                return Step::End;
+            if (!in_.Ensure(dah::kHeaderSize))
+                return in_.Failed() ? Step::Error : Step::End;
+            if (!dah::HasFrameMagic(in_.Data())) {
+                Damage("bytes that are no frame");
+                Resync();
+                continue;
+            }
+            const std::optional<dah::FrameHeader> h = dah::ParseHeader(in_.Data());
+            if (!h) {
+                Damage("a frame header out of range");
+                Resync();
+                continue;
+            }
+            f.offset = in_.Tell();
+            f.header = *h;
+            if (size_ >= 0 && f.offset + int64_t(h->length) > size_) {
+                Damage("a frame running past the end of the file");
+                Resync();
+                continue;
+            }
+            const size_t extensionEnd = dah::kHeaderSize + h->extensionLength;
+            if (!hop) {
+                if (!in_.Ensure(h->length)) {
+                    if (in_.Failed())
+                        return Step::Error;
+                    Damage("a frame cut by the end of the data");
+                    return Step::End;
+                }
+                if (!dah::TrailerMatches(in_.Data() + h->length - dah::kTrailerSize, h->length)) {
+                    Damage("a frame whose trailer does not match its length");
+                    Resync();
+                    continue;
+                }
+                f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h->extensionLength);
+                return Step::Frame;
+            }
+            if (!in_.Ensure(extensionEnd))
+                return in_.Failed() ? Step::Error : Step::End;
+            f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h->extensionLength);
+            const int64_t trailer = f.offset + int64_t(h->length - dah::kTrailerSize);
+            if (!in_.SeekTo(trailer) || !in_.Ensure(dah::kTrailerSize) ||
+                !dah::TrailerMatches(in_.Data(), h->length)) {
+                if (in_.Failed())
+                    return Step::Error;
+                if (!in_.SeekTo(f.offset))
+                    return Step::Error;
+                Damage("a frame whose trailer does not match its length");
+                Resync();
+                continue;
+            }
+            in_.Advance(dah::kTrailerSize);
+            return Step::Frame;
+        }
+    }
+
+    // Reads ahead from the start for the first key frame of the first video
+    // channel (codec, size, rate) and the first sound frame (codec, rate,
+    // channels), and where the frames begin.
+    bool ProbeStreams()
+    {
+        // The first frame: at the start, or after a small file head.
+        scanLimit_ = kMaxHeadLength;
+        for (;;) {
+            if (in_.Tell() > kMaxHeadLength) {
+                Diagnose("dhav: no DHAV frame in the first %lld bytes", static_cast<long long>(kMaxHeadLength));
+                return false;
+            }
+            if (!in_.Ensure(dah::kHeaderSize) || dah::ParseHeader(in_.Data()))
+                break;
+            Resync();
+        }
+        if (in_.Failed() || !in_.Ensure(dah::kHeaderSize)) {
+            Diagnose("dhav: no DHAV frame found");
+            return false;
+        }
+        headLength_ = in_.Tell();
+        scanLimit_ = headLength_ + kProbeBytes;
+        std::optional<Frame> key;
+        std::optional<Frame> sound;
+        std::optional<int64_t> firstVideoMs, secondVideoMs;
+        int framesAfterKey = 0;
+        std::optional<uint8_t> firstVideoChannel;
+        while (in_.Tell() - headLength_ < kProbeBytes) {
+            Frame f;
+            if (NextFrame(f, false) != Step::Frame)
+                break;
+            const dah::FrameHeader &h = f.header;
+            in_.Advance(h.length);
+            if (IsVideo(h) && !firstVideoChannel)
+                firstVideoChannel = h.channel;
+            if (h.type == dah::kKeyVideo && !key && f.extensions.videoCodec)
+                key = f;
+            if (h.type == dah::kAudio && f.extensions.audioCodec &&
+                (!sound || (key && sound->header.channel != key->header.channel && h.channel == key->header.channel)))
+                sound = f;
+            if (key && IsVideo(h) && h.channel == key->header.channel) {
+                const int64_t ms = int64_t(h.stampMs);
+                if (!firstVideoMs)
+                    firstVideoMs = ms;
+                else if (!secondVideoMs)
+                    secondVideoMs = ms;
+            }
+            if (key && ++framesAfterKey >= kProbeFramesAfterKey &&
+                (!sound || sound->header.channel == key->header.channel))
+                break;
+        }
+        if (!key) {
+            Diagnose("dhav: no key frame with a video codec found%s",
+                     firstVideoChannel ? "" : " (no video frames at all)");
+            return false;
+        }
+        const dah::FrameExtensions &e = key->extensions;
+        const AVCodecID codec = VideoCodecOf(*e.videoCodec);
+        if (codec == AV_CODEC_ID_NONE || !avcodec_find_decoder(codec)) {
+            Diagnose("dhav: video codec 0x%02x is not one we decode", *e.videoCodec);
+            return false;
+        }
+        videoChannel_ = key->header.channel;
+        info_.video.reset(avcodec_parameters_alloc());
+        if (!info_.video)
+            return false;
+        info_.video->codec_type = AVMEDIA_TYPE_VIDEO;
+        info_.video->codec_id = codec;
+        info_.video->width = e.width.value_or(0);
+        info_.video->height = e.height.value_or(0);
+        info_.videoTimeBase = {1, 1000};
+        int rate = e.frameRate.value_or(0);
+        if (rate <= 0 && firstVideoMs && secondVideoMs) {
+            const int step = uint16_t(*secondVideoMs - *firstVideoMs);
+            if (step > 0)
+                rate = std::clamp((1000 + step / 2) / step, 1, 240);
+        }
+        info_.frameRate = {rate > 0 ? rate : 25, 1};
+        frameDurationMs_ = 1000 / info_.frameRate.num;
+        info_.timestamps = true;
+        if (sound) {
+            const dah::FrameExtensions &a = sound->extensions;
+            const AVCodecID audioCodec = AudioCodecOf(*a.audioCodec);
+            const int channels = a.audioChannels.value_or(1);
+            if (audioCodec == AV_CODEC_ID_NONE || !avcodec_find_decoder(audioCodec) || channels < 1 || channels > 8) {
+                Diagnose("dhav: sound codec 0x%02x (%d channels) is not one we play; playing without sound",
+                         *a.audioCodec, channels);
+            } else {
+                info_.audio.reset(avcodec_parameters_alloc());
+                if (info_.audio) {
+                    info_.audio->codec_type = AVMEDIA_TYPE_AUDIO;
+                    info_.audio->codec_id = audioCodec;
+                    info_.audio->sample_rate = a.sampleRate.value_or(8000);
+                    av_channel_layout_default(&info_.audio->ch_layout, channels);
+                    info_.audioTimeBase = {1, 1000};
+                    audioChannel_ = sound->header.channel;
+                }
+            }
+        }
+        // The video's first time, with the clock as Read runs it.
+        if (!in_.SeekTo(headLength_))
+            return false;
+        clock_.Reset();
+        Frame f;
+        while (in_.Tell() - headLength_ < kProbeBytes && NextFrame(f, false) == Step::Frame) {
+            in_.Advance(f.header.length);
+            if (!Selected(f.header))
+                continue;
+            const int64_t ms = clock_.Next(f.header.stampMs, f.header.date);
+            if (f.header.type == dah::kKeyVideo) {
+                info_.startPts = ms;
+                break;
+            }
+        }
+        damaged_ = 0;
+        return true;
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    Input in_;
+    int64_t size_ = -1;
+    StreamInfo info_;
+    int64_t headLength_ = 0;
+    uint8_t videoChannel_ = 0;
+    uint8_t audioChannel_ = 0;
+    int64_t frameDurationMs_ = 40;
+    StampClock clock_;
+    bool seenKey_ = false;
+    bool reportedEnd_ = false;
+    int64_t scanLimit_ = INT64_MAX;  // no frame is looked for beyond this offset
+    int64_t damaged_ = 0;
+    int64_t droppedBeforeKey_ = 0;
+};
+
+}  // namespace
+
+int ProbeDah(const uint8_t *data, size_t size, const std::string &)
+{
+    if (size >= dah::kHeaderSize && dah::ParseHeader(data))
+        return 100;
+    if (size >= 5 && dah::HasFrameMagic(data) && dah::IsFrameType(data[4]))
+        return 90;
+    // A small file head before the first frame.
+    for (size_t i = 1; i + dah::kHeaderSize <= size; ++i)
+        if (data[i] == 'D' && dah::ParseHeader(data + i))
+            return 80;
+    return 0;
+}
+
+std::unique_ptr<ContainerReader> OpenDahReader(std::unique_ptr<ByteSource> source)
+{
+    if (!source)
+        return nullptr;
+    auto reader = std::make_unique<DahReader>(std::move(source));
+    if (!reader->Open())
+        return nullptr;
+    return reader;
+}
+
+extern constinit const ContainerFormat kDahFormat{"dah", 1, &ProbeDah, &OpenDahReader};
+
+}  // namespace playback

@@ -1,0 +1,448 @@
+// The DHAV reader on files built frame by frame here: counts, exact times
+// across the 16-bit stamp wrap, the recorder's wall clock, key-frame records,
+// the codecs named by the extension records, and damage of every kind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "DahFrame.h"
+#include "DahReader.h"
+#include "FrameIndex.h"
+
+namespace playback {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kStart = 1735689600;  // 2025-01-01 00:00:00
+
+struct FrameSpec {
+    uint8_t type = dah::kVideo;
+    int64_t ms = 0;
+    std::vector<uint8_t> extensions;
+    size_t payload = 100;
+    uint8_t channel = 0;
+};
+
+std::vector<uint8_t> KeyExtensions(uint8_t codec = dah::kVideoH264, int width = 704, int height = 576, int fps = 25)
+{
+    return {0x82, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+            0x81, 0, codec, uint8_t(fps)};
+}
+
+std::vector<uint8_t> SoundExtensions(uint8_t codec = dah::kAudioALaw, uint8_t rateIndex = 2, uint8_t channels = 1)
+{
+    return {0x83, channels, codec, rateIndex};
+}
+
+// Appends one frame; its payload is a counter pattern without "DHAV" in it.
+void Append(std::vector<uint8_t> &file, const FrameSpec &f)
+{
+    dah::FrameHeader h;
+    h.type = f.type;
+    h.channel = f.channel;
+    h.length = uint32_t(dah::kHeaderSize + f.extensions.size() + f.payload + dah::kTrailerSize);
+    h.date = dah::SecondsToDate(kStart + f.ms / 1000);
+    h.stampMs = uint16_t(f.ms & 0xFFFF);
+    h.extensionLength = uint8_t(f.extensions.size());
+    const auto header = dah::SerializeHeader(h);
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), f.extensions.begin(), f.extensions.end());
+    for (size_t i = 0; i < f.payload; ++i)
+        file.push_back(uint8_t(i % 50));
+    const auto trailer = dah::SerializeTrailer(h.length);
+    file.insert(file.end(), trailer.begin(), trailer.end());
+}
+
+struct Recording {
+    std::vector<uint8_t> bytes;
+    std::vector<int64_t> keyOffsets;  // of the video key frames
+    std::vector<int64_t> videoOffsets;
+};
+
+// `frames` pictures at 25 fps, a key frame every `gop`, and (with sound) one
+// A-law frame of 40 ms before each picture.
+Recording MakeRecording(int frames, int gop, bool sound = true, int fps = 25)
+{
+    Recording r;
+    for (int i = 0; i < frames; ++i) {
+        const int64_t ms = int64_t(i) * 1000 / fps;
+        if (sound)
+            Append(r.bytes, {dah::kAudio, ms, SoundExtensions(), 320});
+        const bool key = i % gop == 0;
+        r.videoOffsets.push_back(int64_t(r.bytes.size()));
+        if (key)
+            r.keyOffsets.push_back(int64_t(r.bytes.size()));
+        Append(r.bytes, {key ? dah::kKeyVideo : dah::kVideo, ms, key ? KeyExtensions(dah::kVideoH264, 704, 576, fps)
+                                                                     : std::vector<uint8_t>{},
+                         key ? 2000u : 300u});
+    }
+    return r;
+}
+
+class DahReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("dah_reader_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::vector<uint8_t> &bytes, const std::string &name = "r.dav")
+    {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+        return path;
+    }
+
+    std::unique_ptr<ContainerReader> Open(const std::vector<uint8_t> &bytes)
+    {
+        return OpenDahReader(OpenFileSource(Write(bytes)));
+    }
+
+    struct Packets {
+        std::vector<MediaPacket> video, audio;
+        ReadStatus last = ReadStatus::Packet;
+    };
+    static Packets ReadAllPackets(ContainerReader &reader)
+    {
+        Packets p;
+        MediaPacket packet;
+        while ((p.last = reader.Read(packet)) == ReadStatus::Packet)
+            (packet.kind == StreamKind::Video ? p.video : p.audio).push_back(std::move(packet));
+        return p;
+    }
+    static std::vector<int64_t> Pts(const std::vector<MediaPacket> &packets)
+    {
+        std::vector<int64_t> pts;
+        for (const MediaPacket &p : packets)
+            pts.push_back(p.packet->pts);
+        return pts;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(DahReaderTest, CountsTimesWallClockAndKeyFramesAreExact)
+{
+    const Recording rec = MakeRecording(300, 50);
+    auto reader = Open(rec.bytes);
+    ASSERT_TRUE(reader);
+    const StreamInfo &info = reader->Info();
+    EXPECT_EQ(info.video->codec_id, AV_CODEC_ID_H264);
+    EXPECT_EQ(info.video->width, 704);
+    EXPECT_EQ(info.video->height, 576);
+    EXPECT_EQ(info.frameRate.num, 25);
+    ASSERT_TRUE(info.audio);
+    EXPECT_EQ(info.audio->codec_id, AV_CODEC_ID_PCM_ALAW);
+    EXPECT_EQ(info.audio->sample_rate, 8000);
+    EXPECT_EQ(reader->HeadLength(), 0);
+
+    const Packets p = ReadAllPackets(*reader);
+    EXPECT_EQ(p.last, ReadStatus::End);
+    ASSERT_EQ(p.video.size(), 300u);
+    EXPECT_EQ(p.audio.size(), 300u);
+    for (size_t i = 0; i < p.video.size(); ++i) {
+        const MediaPacket &v = p.video[i];
+        EXPECT_EQ(v.packet->pts, int64_t(i) * 40) << i;
+        EXPECT_EQ(v.packet->size, i % 50 == 0 ? 2000 : 300);
+        EXPECT_EQ(v.key, i % 50 == 0);
+        EXPECT_EQ(v.byteOffset, rec.videoOffsets[i]);
+        EXPECT_EQ(v.wallClockMs, (kStart + int64_t(i) * 40 / 1000) * 1000) << i;
+    }
+
+    std::atomic<bool> cancel{false};
+    const auto index = BuildFrameIndex(*reader, cancel);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->FrameCount(), 300);
+    EXPECT_EQ(index->DurationUs(), 12'000'000);
+    ASSERT_EQ(index->KeyFrames().size(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(index->KeyFrames()[k].byteOffset, rec.keyOffsets[k]);
+        EXPECT_EQ(index->KeyFrames()[k].frameNumber, int64_t(k) * 50);
+        EXPECT_EQ(index->KeyFrames()[k].timeUs, int64_t(k) * 2'000'000);
+    }
+
+    // Hopping from header to header lists the same frames as reading them.
+    std::vector<IndexedFrame> listed;
+    ASSERT_TRUE(reader->ListVideoFrames(listed, cancel));
+    ASSERT_EQ(listed.size(), 300u);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].pts, int64_t(i) * 40);
+        EXPECT_EQ(listed[i].byteOffset, rec.videoOffsets[i]);
+        EXPECT_EQ(listed[i].key, i % 50 == 0);
+    }
+}
+
+TEST_F(DahReaderTest, SeekingToAKeyFrameContinuesWithTheSameTimes)
+{
+    const Recording rec = MakeRecording(200, 50);
+    auto reader = Open(rec.bytes);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->SeekToKeyFrame(rec.keyOffsets[2], 100 * 40, 100 * 40));
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), 100u);
+    EXPECT_TRUE(p.video.front().key);
+    for (size_t i = 0; i < p.video.size(); ++i)
+        EXPECT_EQ(p.video[i].packet->pts, int64_t(100 + i) * 40);
+    EXPECT_FALSE(reader->SeekToKeyFrame(-5, 0, 0));
+}
+
+TEST_F(DahReaderTest, TimesRunOnAcrossTheWrapOfTheMillisecondStamp)
+{
+    // 80 s: the 16-bit stamp wraps after 65.536 s.
+    const Recording rec = MakeRecording(2000, 250, false);
+    auto reader = Open(rec.bytes);
+    ASSERT_TRUE(reader);
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), 2000u);
+    for (size_t i = 0; i < p.video.size(); ++i)
+        ASSERT_EQ(p.video[i].packet->pts, int64_t(i) * 40) << i;
+    std::atomic<bool> cancel{false};
+    const auto index = BuildFrameIndex(*reader, cancel);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->DurationUs(), 80'000'000);
+    EXPECT_EQ(index->FrameAtTime(70'000'000), 1750);
+}
+
+TEST_F(DahReaderTest, APauseLongerThanTheStampCanCountIsTimedByTheDate)
+{
+    // Ten pictures, then a pause of 100 s (the stamp alone would say 34.464 s).
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 20; ++i) {
+        const int64_t ms = i < 10 ? i * 40 : 100'000 + (i - 10) * 40;
+        Append(bytes, {i == 0 || i == 10 ? dah::kKeyVideo : dah::kVideo, ms,
+                       i == 0 || i == 10 ? KeyExtensions() : std::vector<uint8_t>{}, 200});
+    }
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), 20u);
+    EXPECT_EQ(p.video[9].packet->pts, 360);
+    EXPECT_EQ(p.video[10].packet->pts, 100'000);
+    EXPECT_EQ(p.video[19].packet->pts, 100'360);
+    EXPECT_EQ(p.video[10].wallClockMs, (kStart + 100) * 1000);
+}
+
+TEST_F(DahReaderTest, CodecsComeFromTheExtensionRecords)
+{
+    struct VideoCase {
+        std::vector<uint8_t> extensions;
+        AVCodecID codec;
+        int width, height;
+    };
+    const VideoCase videoCases[] = {
+        {KeyExtensions(dah::kVideoH264, 1920, 1080), AV_CODEC_ID_H264, 1920, 1080},
+        {KeyExtensions(dah::kVideoH265, 2560, 1440), AV_CODEC_ID_HEVC, 2560, 1440},
+        {KeyExtensions(dah::kVideoMpeg4, 352, 288), AV_CODEC_ID_MPEG4, 352, 288},
+        {KeyExtensions(dah::kVideoH264Alt2, 320, 240), AV_CODEC_ID_H264, 320, 240},
+        // 0x80: the size in units of 8 pixels, with an unknown 8-byte record first.
+        {{0x88, 1, 2, 3, 4, 5, 6, 7, 0x80, 0, 88, 72, 0x81, 0, dah::kVideoH264, 25}, AV_CODEC_ID_H264, 704, 576},
+    };
+    for (const VideoCase &c : videoCases) {
+        std::vector<uint8_t> bytes;
+        Append(bytes, {dah::kKeyVideo, 0, c.extensions, 500});
+        Append(bytes, {dah::kVideo, 40, {}, 100});
+        auto reader = Open(bytes);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->Info().video->codec_id, c.codec);
+        EXPECT_EQ(reader->Info().video->width, c.width);
+        EXPECT_EQ(reader->Info().video->height, c.height);
+        EXPECT_FALSE(reader->Info().audio);
+    }
+
+    struct SoundCase {
+        std::vector<uint8_t> extensions;
+        AVCodecID codec;
+        int rate, channels;
+    };
+    const SoundCase soundCases[] = {
+        {SoundExtensions(dah::kAudioALaw), AV_CODEC_ID_PCM_ALAW, 8000, 1},
+        {SoundExtensions(dah::kAudioMuLaw), AV_CODEC_ID_PCM_MULAW, 8000, 1},
+        {SoundExtensions(dah::kAudioMuLawAlt), AV_CODEC_ID_PCM_MULAW, 8000, 1},
+        {SoundExtensions(dah::kAudioPcm16, 4, 2), AV_CODEC_ID_PCM_S16LE, 16000, 2},
+        {SoundExtensions(dah::kAudioPcm16Alt, 9), AV_CODEC_ID_PCM_S16LE, 48000, 1},
+        {SoundExtensions(dah::kAudioPcm8, 3), AV_CODEC_ID_PCM_S8, 11025, 1},
+        // 0x8C: the long form; a rate index past the table means 8 kHz.
+        {{0x8C, 0, 1, dah::kAudioALaw, 77, 0, 0, 0}, AV_CODEC_ID_PCM_ALAW, 8000, 1},
+    };
+    for (const SoundCase &c : soundCases) {
+        std::vector<uint8_t> bytes;
+        Append(bytes, {dah::kKeyVideo, 0, KeyExtensions(), 500});
+        Append(bytes, {dah::kAudio, 0, c.extensions, 320});
+        Append(bytes, {dah::kVideo, 40, {}, 100});
+        auto reader = Open(bytes);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->Info().audio);
+        EXPECT_EQ(reader->Info().audio->codec_id, c.codec);
+        EXPECT_EQ(reader->Info().audio->sample_rate, c.rate);
+        EXPECT_EQ(reader->Info().audio->ch_layout.nb_channels, c.channels);
+        const Packets p = ReadAllPackets(*reader);
+        EXPECT_EQ(p.video.size(), 2u);
+        EXPECT_EQ(p.audio.size(), 1u);
+    }
+
+    // A sound codec we do not play leaves the pictures playable, without sound.
+    std::vector<uint8_t> bytes;
+    Append(bytes, {dah::kKeyVideo, 0, KeyExtensions(), 500});
+    Append(bytes, {dah::kAudio, 0, SoundExtensions(0x55), 320});
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->Info().audio);
+    EXPECT_EQ(ReadAllPackets(*reader).video.size(), 1u);
+    // An unknown video codec is refused.
+    bytes.clear();
+    Append(bytes, {dah::kKeyVideo, 0, KeyExtensions(0x77), 500});
+    EXPECT_FALSE(Open(bytes));
+}
+
+TEST_F(DahReaderTest, AFileHeadAndOtherChannelsAreSkipped)
+{
+    std::vector<uint8_t> bytes(1024, 0x11);  // a file head
+    std::memcpy(bytes.data(), "HEAD", 4);
+    for (int i = 0; i < 50; ++i) {
+        const bool key = i % 25 == 0;
+        Append(bytes, {key ? dah::kKeyVideo : dah::kVideo, i * 40, key ? KeyExtensions() : std::vector<uint8_t>{},
+                       300, 0});
+        Append(bytes, {key ? dah::kKeyVideo : dah::kVideo, i * 40 + 7,
+                       key ? KeyExtensions(dah::kVideoH265) : std::vector<uint8_t>{}, 300, 1});
+        Append(bytes, {dah::kAuxiliary, i * 40, {}, 16, 0});
+    }
+    EXPECT_EQ(ProbeDah(bytes.data(), 4096, "x.dav"), 80);
+    EXPECT_EQ(ProbeDah(bytes.data() + 1024, 4096, "x.dav"), 100);
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->HeadLength(), 1024);
+    EXPECT_EQ(reader->Info().video->codec_id, AV_CODEC_ID_H264);  // the first channel's
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), 50u);
+    for (size_t i = 0; i < p.video.size(); ++i)
+        EXPECT_EQ(p.video[i].packet->pts, int64_t(i) * 40);
+}
+
+// Damage made from a good file: what is intact still reads, in order, and
+// nothing hangs or crashes.
+TEST_F(DahReaderTest, DamageIsSkippedFrameByFrame)
+{
+    const Recording rec = MakeRecording(100, 25);
+    const size_t frame40 = size_t(rec.videoOffsets[40]);
+    auto put32 = [](std::vector<uint8_t> &b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        size_t videoFrames;  // read
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"cut inside picture 40", rec.bytes, 40};
+        c.bytes.resize(frame40 + 100);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"picture 40 claims a length past the end", rec.bytes, 99};
+        put32(c.bytes, frame40 + 12, uint32_t(rec.bytes.size()));
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"picture 40 claims more than any frame may hold", rec.bytes, 99};
+        put32(c.bytes, frame40 + 12, 0xFFFFFFF0u);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"garbage between pictures 39 and 40", rec.bytes, 100};
+        std::vector<uint8_t> garbage(777, 0x5A);
+        std::memcpy(garbage.data() + 100, "DHAV", 4);  // a false start in it
+        c.bytes.insert(c.bytes.begin() + std::ptrdiff_t(frame40), garbage.begin(), garbage.end());
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"wrong trailer of picture 40", rec.bytes, 99};
+        const size_t end40 = frame40 + 24 + 300 + 8;  // a picture without extensions
+        c.bytes[end40 - 8] = 'x';
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"wrong length in the trailer of picture 40", rec.bytes, 99};
+        put32(c.bytes, frame40 + 24 + 300 + 4, 1234);
+        cases.push_back(std::move(c));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = Open(c.bytes);
+        ASSERT_TRUE(reader);
+        const Packets p = ReadAllPackets(*reader);
+        EXPECT_EQ(p.last, ReadStatus::End);
+        EXPECT_EQ(p.video.size(), c.videoFrames);
+        for (size_t i = 1; i < p.video.size(); ++i)
+            EXPECT_GT(p.video[i].packet->pts, p.video[i - 1].packet->pts);
+        std::atomic<bool> cancel{false};
+        std::vector<IndexedFrame> listed;
+        ASSERT_TRUE(reader->ListVideoFrames(listed, cancel));
+        EXPECT_EQ(listed.size(), c.videoFrames);
+    }
+
+    // Nothing to read: refused, not opened (a zero-length file, garbage, a
+    // first frame cut short).
+    for (const std::vector<uint8_t> &bad : {std::vector<uint8_t>{}, std::vector<uint8_t>(5000, 0x44),
+                                            std::vector<uint8_t>(rec.bytes.begin(), rec.bytes.begin() + 30)})
+        EXPECT_FALSE(Open(bad)) << bad.size();
+    EXPECT_EQ(ProbeDah(nullptr, 0, "x.dav"), 0);
+    const std::vector<uint8_t> garbage(5000, 0x44);
+    EXPECT_EQ(ProbeDah(garbage.data(), garbage.size(), "x.dav"), 0);
+    // The source file is never written.
+    const std::string path = Write(rec.bytes, "kept.dav");
+    const auto before = fs::last_write_time(path);
+    {
+        auto reader = OpenDahReader(OpenFileSource(path));
+        ASSERT_TRUE(reader);
+        ReadAllPackets(*reader);
+    }
+    EXPECT_EQ(fs::last_write_time(path), before);
+    EXPECT_EQ(fs::file_size(path), rec.bytes.size());
+}
+
+// Opening looks a bounded distance ahead: for the first frame within a
+// small file head, for the streams within the first megabytes. Reading
+// afterwards skips any amount of damage.
+TEST_F(DahReaderTest, OpeningLooksABoundedDistanceAhead)
+{
+    std::vector<uint8_t> bytes;
+    Append(bytes, {dah::kKeyVideo, 0, KeyExtensions(), 500});
+    bytes.resize(bytes.size() + (10 << 20), 0x33);  // 10 MiB of damage
+    for (int i = 1; i <= 10; ++i)
+        Append(bytes, {dah::kVideo, i * 40, {}, 200});
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), 11u);
+    EXPECT_EQ(p.video.back().packet->pts, 400);
+
+    std::vector<uint8_t> late(64 << 10, 0x33);  // a "head" longer than any file head
+    late.push_back(0x33);
+    Append(late, {dah::kKeyVideo, 0, KeyExtensions(), 500});
+    EXPECT_FALSE(Open(late));
+}
+
+TEST(DahFrame, PackedDatesRoundTripAndRejectNonsense)
+{
+    EXPECT_EQ(dah::DateToSeconds(dah::PackDate(2025, 1, 1, 0, 0, 0)), kStart);
+    EXPECT_EQ(dah::DateToSeconds(dah::SecondsToDate(kStart + 86400 * 59 + 3661)), kStart + 86400 * 59 + 3661);
+    EXPECT_EQ(dah::DateToSeconds(dah::PackDate(2024, 2, 29, 23, 59, 59)), 1709251199);
+    EXPECT_FALSE(dah::DateToSeconds(0));  // month 0: a recorder without a clock
+    EXPECT_FALSE(dah::DateToSeconds(dah::PackDate(2023, 2, 29, 0, 0, 0)));
+    EXPECT_FALSE(dah::DateToSeconds(dah::PackDate(2023, 13, 1, 0, 0, 0)));
+}
+
+}  // namespace
+}  // namespace playback
