@@ -69,10 +69,10 @@ std::string UsageText()
     return "usage: mkrecording --series SERIES [options] IN OUT\n"
            "       mkrecording --series SERIES --synthetic [options] OUT\n"
            "\n"
-           "Writes a recording in the container of SERIES (hik), either re-encoded\n"
+           "Writes a recording in the container of SERIES (hik, xmv), either re-encoded\n"
            "from any video FFmpeg reads (IN) or from a synthetic test pattern.\n"
            "\n"
-           "  --series hik        container to write (dah, hxv, xmv, tan: not yet)\n"
+           "  --series hik|xmv    container to write (dah, hxv, tan: not yet)\n"
            "  --synthetic         write the test pattern instead of converting IN\n"
            "  --frames N          pictures to write (synthetic: default 250;\n"
            "                      conversion: at most N, default all)\n"
@@ -179,9 +179,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
     switch (SupportOfSeries(o.series)) {
     case SeriesSupport::Supported: break;
     case SeriesSupport::NotYet:
-        return fail("series '" + o.series + "' is not supported yet (supported: hik)");
+        return fail("series '" + o.series + "' is not supported yet (supported: hik, xmv)");
     case SeriesSupport::Unknown:
-        return fail("unknown series '" + o.series + "' (supported: hik)");
+        return fail("unknown series '" + o.series + "' (supported: hik, xmv)");
     }
     if (o.synthetic) {
         if (positional.size() != 1)

@@ -1,6 +1,7 @@
 #include "SeriesWriter.h"
 
 std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
+std::unique_ptr<SeriesWriter> MakeXmvSeriesWriter();  // XmvSeriesWriter.cpp
 
 namespace {
 
@@ -14,7 +15,7 @@ const SeriesEntry kSeries[] = {
     {"hik", &MakeHikSeriesWriter},
     {"dah", nullptr},
     {"hxv", nullptr},
-    {"xmv", nullptr},
+    {"xmv", &MakeXmvSeriesWriter},
     {"tan", nullptr},
 };
 
