@@ -11,7 +11,8 @@ namespace {
 
 // The shared entry points really are the same in every library.
 #define LIBRARY_SAME_SIGNATURE(name) \
-    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::HXPlay_##name)>, #name);
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::HXPlay_##name)>, #name); \
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::XMPlay_##name)>, #name);
 LIBRARY_COMMON_ENTRIES(LIBRARY_SAME_SIGNATURE)
 #undef LIBRARY_SAME_SIGNATURE
 
@@ -83,6 +84,12 @@ TestPorts &HxPorts()
     return ports;
 }
 
+TestPorts &XmPorts()
+{
+    static TestPorts ports;
+    return ports;
+}
+
 }  // namespace
 
 PlayM4Api &PlayM4()
@@ -122,7 +129,39 @@ HxPlayApi &HxPlay()
     return api;
 }
 
-const char *LibraryName(Library library) { return library == Library::PlayM4 ? "PlayM4" : "HXPLAY"; }
+XmPlayApi &XmPlay()
+{
+    static XmPlayApi api = [] {
+        XmPlayApi a;
+        Bind(a, "XMPLAY.DLL");
+        if (a.module == 0)
+            return a;
+#define XMPLAY_API_BIND(name)                                                        \
+    a.name = reinterpret_cast<decltype(a.name)>(GetProcAddress(a.module, #name)); \
+    if (!a.name)                                                                  \
+        ++a.missing;
+#define XMPLAY_API_SKIP(name)
+        XMPLAY_EXPORTS(XMPLAY_API_BIND, XMPLAY_API_SKIP)
+#undef XMPLAY_API_BIND
+        return a;
+    }();
+    return api;
+}
+
+const char *LibraryName(Library library)
+{
+    switch (library) {
+    case Library::PlayM4: return "PlayM4";
+    case Library::HXPLAY: return "HXPLAY";
+    case Library::XMPLAY: return "XMPLAY";
+    }
+    return "?";
+}
+
+// The series libraries share their names after the prefix: one call for
+// whichever of them `which` is.
+#define SERIES_CALL(name, arguments) \
+    (which == Library::HXPLAY ? HxPlay().HXPlay_##name arguments : XmPlay().XMPlay_##name arguments)
 
 LibraryApi &Loaded(Library library)
 {
@@ -150,45 +189,61 @@ LibraryApi &Loaded(Library library)
 #undef LIBRARY_API_FROM_HX
         return l;
     }();
-    return library == Library::PlayM4 ? m4 : hx;
+    static LibraryApi xm = [] {
+        LibraryApi l;
+        XmPlayApi &a = XmPlay();
+        l.which = Library::XMPLAY;
+        l.loaded = a.module != 0;
+        l.missing = a.missing;
+        l.unknown = 0;
+#define LIBRARY_API_FROM_XM(name) l.name = a.XMPlay_##name;
+        LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_XM)
+#undef LIBRARY_API_FROM_XM
+        return l;
+    }();
+    return library == Library::PlayM4 ? m4 : library == Library::HXPLAY ? hx : xm;
 }
 
 bool LibraryApi::GetPort(int32_t *port)
 {
-    return which == Library::PlayM4 ? PlayM4().PlayM4_GetPort(port) != 0 : HxPorts().Take(port);
+    if (which == Library::PlayM4)
+        return PlayM4().PlayM4_GetPort(port) != 0;
+    return (which == Library::HXPLAY ? HxPorts() : XmPorts()).Take(port);
 }
 
 bool LibraryApi::FreePort(int32_t port)
 {
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_FreePort(port) != 0;
-    if (!HxPorts().Give(port))
+    if (!(which == Library::HXPLAY ? HxPorts() : XmPorts()).Give(port))
         return false;
     // As PlayM4_FreePort: whatever was open closes, registrations are dropped.
-    HxPlayApi &a = HxPlay();
-    a.HXPlay_CloseFile(port);
-    a.HXPlay_CloseStream(port);
-    a.HXPlay_SetFileEndCallBack(port, nullptr, nullptr);
-    a.HXPlay_SetFileRefCallBack(port, nullptr, nullptr);
-    a.HXPlay_SetFileEndMsg(port, nullptr, 0);
-    a.HXPlay_SetDisplayCallBack(port, nullptr, nullptr);
-    a.HXPlay_RigisterDrawFun(port, nullptr, nullptr);
-    a.HXPlay_SetColor(port, 0, 64, 64, 64, 64);
-    a.HXPlay_SetDisplayRegion(port, 0, nullptr, nullptr, -1);
-    a.HXPlay_SetVolume(port, 0xFFFF);
-    a.HXPlay_SetDisplayType(port, PLAYAPI_DISPLAY_NORMAL);
-    a.HXPlay_SetPicQuality(port, 1);
-    a.HXPlay_StopSoundShare(port);
+    SERIES_CALL(CloseFile, (port));
+    SERIES_CALL(CloseStream, (port));
+    SERIES_CALL(SetFileEndCallBack, (port, nullptr, nullptr));
+    SERIES_CALL(SetFileRefCallBack, (port, nullptr, nullptr));
+    SERIES_CALL(SetFileEndMsg, (port, nullptr, 0));
+    SERIES_CALL(SetDisplayCallBack, (port, nullptr, nullptr));
+    SERIES_CALL(RigisterDrawFun, (port, nullptr, nullptr));
+    SERIES_CALL(SetColor, (port, 0, 64, 64, 64, 64));
+    // The whole picture: HXPLAY's switch disables the region, XMPLAY's enables it.
+    SERIES_CALL(SetDisplayRegion, (port, 0, nullptr, nullptr, which == Library::HXPLAY ? -1 : 0));
+    SERIES_CALL(SetVolume, (port, 0xFFFF));
+    SERIES_CALL(SetDisplayType, (port, PLAYAPI_DISPLAY_NORMAL));
+    SERIES_CALL(SetPicQuality, (port, 1));
+    SERIES_CALL(StopSoundShare, (port));
     return true;
 }
 
 uint32_t LibraryApi::GetSdkVersion()
 {
-    return which == Library::PlayM4 ? PlayM4().PlayM4_GetSDKVersion() : HxPlay().HXPlay_GetSdkVersion();
+    return which == Library::PlayM4 ? PlayM4().PlayM4_GetSDKVersion() : SERIES_CALL(GetSdkVersion, ());
 }
 
 int32_t LibraryApi::SetFileEndMsg(int32_t port, pf_window *window, uint32_t message)
 {
+    if (which == Library::XMPLAY)
+        return XmPlay().XMPlay_SetFileEndMsg(port, window, message);
     return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndMsg(port, window, message)
                                     : HxPlay().HXPlay_SetFileEndMsg(port, window, static_cast<uint16_t>(message));
 }
@@ -196,7 +251,7 @@ int32_t LibraryApi::SetFileEndMsg(int32_t port, pf_window *window, uint32_t mess
 int32_t LibraryApi::SetFileEndCallback(int32_t port, PortCallback callback, void *user)
 {
     return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndCallback(port, callback, user)
-                                    : HxPlay().HXPlay_SetFileEndCallBack(port, callback, user);
+                                    : SERIES_CALL(SetFileEndCallBack, (port, callback, user));
 }
 
 int32_t LibraryApi::RegisterDrawFun(int32_t port,
@@ -204,7 +259,7 @@ int32_t LibraryApi::RegisterDrawFun(int32_t port,
                                     void *user)
 {
     return which == Library::PlayM4 ? PlayM4().PlayM4_RegisterDrawFun(port, callback, user)
-                                    : HxPlay().HXPlay_RigisterDrawFun(port, callback, user);
+                                    : SERIES_CALL(RigisterDrawFun, (port, callback, user));
 }
 
 int32_t LibraryApi::SetDisplayCapture(int32_t port, DisplayCapture *capture)
@@ -213,7 +268,7 @@ int32_t LibraryApi::SetDisplayCapture(int32_t port, DisplayCapture *capture)
         g_capture = capture;
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_SetDisplayCallBack(port, capture ? &CaptureM4 : nullptr);
-    return HxPlay().HXPlay_SetDisplayCallBack(port, capture ? &CaptureWithUser : nullptr, nullptr);
+    return SERIES_CALL(SetDisplayCallBack, (port, capture ? &CaptureWithUser : nullptr, nullptr));
 }
 
 int32_t LibraryApi::GetJpeg(int32_t port, uint8_t *buffer, uint32_t size, uint32_t *written)
@@ -222,13 +277,13 @@ int32_t LibraryApi::GetJpeg(int32_t port, uint8_t *buffer, uint32_t size, uint32
         PlayM4().PlayM4_SetJpegQuality(100);
         return PlayM4().PlayM4_GetJPEG(port, buffer, size, written);
     }
-    return HxPlay().HXPlay_GetPicJPEG(port, buffer, size, written, 100);
+    return SERIES_CALL(GetPicJPEG, (port, buffer, size, written, 100));
 }
 
 int32_t LibraryApi::GetBmp(int32_t port, uint8_t *buffer, uint32_t size, uint32_t *written)
 {
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetBMP(port, buffer, size, written)
-                                    : HxPlay().HXPlay_GetPicBMP(port, buffer, size, written);
+                                    : SERIES_CALL(GetPicBMP, (port, buffer, size, written));
 }
 
 namespace {
@@ -261,6 +316,13 @@ int32_t LibraryApi::KeyFramePos(int32_t port, uint32_t value, uint32_t type, boo
             [&](PLAYM4_FRAME_POS *pos) {
                 return next ? PlayM4().PlayM4_GetNextKeyFramePos(port, value, type, pos)
                             : PlayM4().PlayM4_GetKeyFramePos(port, value, type, pos);
+            },
+            record);
+    if (which == Library::XMPLAY)
+        return FillRecord<XMPLAY_FRAME_POS>(
+            [&](XMPLAY_FRAME_POS *pos) {
+                return next ? XmPlay().XMPlay_GetNextKeyFramePos(port, value, type, pos)
+                            : XmPlay().XMPlay_GetKeyFramePos(port, value, type, pos);
             },
             record);
     return FillRecord<HXPLAY_FRAME_POS>(

@@ -9,6 +9,7 @@
 
 #include "HXPLAY.h"
 #include "PlayM4.h"
+#include "XMPLAY.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ std::set<std::string> HxPlayNames()
     return names;
 }
 
+std::set<std::string> XmPlayNames()
+{
+    std::set<std::string> names;
+    XMPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME)
+    return names;
+}
+
 struct Case {
     const char *file;
     std::set<std::string> (*names)();
@@ -66,9 +74,16 @@ TEST_P(LibraryExportsTest, ExactlyTheEntryPointsAreExported)
     EXPECT_EQ(Exported(c.file), expected) << c.file;
 }
 
+std::string CaseName(const ::testing::TestParamInfo<Case> &info)
+{
+    static const char *const names[] = {"PlayM4", "HXPLAY", "XMPLAY"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryExportsTest,
                          ::testing::Values(Case{PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
-                                           Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103}),
-                         [](const auto &info) { return info.index == 0 ? std::string("PlayM4") : std::string("HXPLAY"); });
+                                           Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
+                                           Case{XMPLAY_LIBRARY_FILE, &XmPlayNames, 103}),
+                         CaseName);
 
 }  // namespace

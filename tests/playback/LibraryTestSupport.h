@@ -106,7 +106,13 @@ protected:
     HxPlayTest() : LibraryTestBase(Library::HXPLAY) {}
 };
 
-inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY};
+// A test of what only libXMPLAY.so does.
+class XmPlayTest : public LibraryTestBase {
+protected:
+    XmPlayTest() : LibraryTestBase(Library::XMPLAY) {}
+};
+
+inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY, Library::XMPLAY};
 
 inline std::string LibraryParamName(const ::testing::TestParamInfo<Library> &info)
 {
