@@ -466,8 +466,8 @@ private:
         info_.videoTimeBase = AVRational{1, frameRate_};
         info_.timestamps = true;
         info_.startPts = 0;
-        if (head_ && head_->frameCount > 0)
-            info_.durationUs = int64_t(head_->frameCount) * 1000000 / frameRate_;
+        // The head's frame count is not trusted for the duration: clips copy
+        // the head of the whole recording unchanged.
 
         const bool headSaysAudio = head_ && head_->audioCodec == xmv::kAudioALaw;
         if (headSaysAudio || (!head_ && sawAudio)) {
