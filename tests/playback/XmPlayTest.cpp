@@ -3,6 +3,7 @@
 // file-end message handed over by SetFileEndMsg, OneByOneBack stepping back
 // exactly, the display region in picture pixels with 1 to apply it, the
 // 32-byte head and key-frame records that clips are cut by.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -224,6 +225,42 @@ TEST_F(XmPlayRecordingTest, KeyFrameRecordsCutAClipThatPlaysAgain)
         ASSERT_TRUE(xm().XMPlay_RefreshPlay(again));
         EXPECT_EQ(StampOf(window.LastPicture()), int(kGop + frame));
     }
+}
+
+TEST_F(XmPlayRecordingTest, AnXmvStreamFedInBlocksPlaysItsFrames)
+{
+    const std::vector<uint8_t> file = ReadAll(XmvRecording());
+    const uint32_t head = xm().XMPlay_GetFileHeadLength();
+    const int32_t port = NewPort();
+    ASSERT_TRUE(xm().XMPlay_SetStreamOpenMode(port, 1));
+    ASSERT_TRUE(xm().XMPlay_OpenStream(port, file.data(), head, 256 * 1024));
+    RecordingWindow &window = NewWindow(320, 240);
+    ASSERT_TRUE(xm().XMPlay_Play(port, window.Handle()));
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        size_t at = head;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (at < file.size() && std::chrono::steady_clock::now() < until) {
+            const auto size = static_cast<uint32_t>(std::min<size_t>(4096, file.size() - at));
+            if (xm().XMPlay_InputData(port, file.data() + at, size))
+                at += size;
+            else
+                std::this_thread::sleep_for(1ms);  // full: offered again later
+        }
+        fed = at == file.size();
+    });
+    int highest = -1;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (highest < 55 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        const auto picture = window.LastPicture();
+        if (!picture.bgra.empty())
+            highest = std::max(highest, StampOf(picture));
+    }
+    feeder.join();
+    EXPECT_TRUE(fed);
+    EXPECT_GE(highest, 55);  // past the key frames at 25 and 50
+    EXPECT_TRUE(xm().XMPlay_CloseStream(port));
 }
 
 TEST_F(XmPlayTest, LibraryWideAnswersAndUnknownAnswersAreZero)

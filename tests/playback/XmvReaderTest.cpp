@@ -199,6 +199,12 @@ TEST_F(XmvReaderTest, WrittenFileHasTheDocumentedHeadAndRecords)
 
 TEST_F(XmvReaderTest, ReadsEveryFrameWithKeyFramesTimesAndWallClock)
 {
+    // Whichever library opens it.
+    for (const int series : {0, 1, 10, 18, 28, playback::kAnySeries}) {
+        const auto any = playback::ReaderRegistry::Instance().OpenFile(Recording(), series);
+        ASSERT_TRUE(any) << series;
+        EXPECT_EQ(any.format->name, "xmv") << series;
+    }
     auto opened = Open(Recording());
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened.format->name, "xmv");
