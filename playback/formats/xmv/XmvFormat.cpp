@@ -19,6 +19,7 @@ using xmv::RecordHeader;
 using xmv::RecordKind;
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kHopChunk = 4 * 1024;
 // How far past the head the first picture must begin, and how much of a
 // stream the reader keeps while it looks for it.
 constexpr int64_t kOpenWindow = 4 << 20;
@@ -34,6 +35,9 @@ public:
     int64_t Pos() const { return pos_; }
     int64_t Size() const { return source_->Size(); }
     void SetMark(int64_t mark) { mark_ = mark; }
+    // How much to read at once: large while reading on, small while hopping
+    // from header to header over payloads.
+    void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
 
     // Makes up to `n` bytes from the position available; answers how many are
     // (fewer only at the end of the data).
@@ -45,7 +49,7 @@ public:
         Compact();
         while (Buffered() < n) {
             const size_t old = buffer_.size();
-            const size_t want = std::max(kChunk, n - Buffered());
+            const size_t want = std::max(readAhead_, n - Buffered());
             buffer_.resize(old + want);
             const int got = source_->Read(buffer_.data() + old, int(want));
             buffer_.resize(old + size_t(std::max(got, 0)));
@@ -154,6 +158,7 @@ private:
     int64_t base_ = 0;  // file position of buffer_[0]
     int64_t pos_ = 0;
     int64_t mark_ = -1;
+    size_t readAhead_ = kChunk;
 };
 
 // What reading has counted up to a position in the file.
@@ -507,6 +512,11 @@ private:
         std::vector<KeyPoint> keys;
         const int reportsBefore = damageReports_;
         damageReports_ = kMaxDamageReports;  // Read reports damage; the walk stays quiet
+        in_.SetReadAhead(kHopChunk);
+        struct Restore {
+            Input &in;
+            ~Restore() { in.SetReadAhead(kChunk); }
+        } restore{in_};
         RecordHeader h;
         int64_t start = 0;
         while (Next(h, start)) {
