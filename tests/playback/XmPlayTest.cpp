@@ -34,6 +34,25 @@ const std::string &XmvRecording()
     return path;
 }
 
+// The payloads of the recording's video records one after the other: a raw
+// H.264 stream that FFmpeg reads by itself.
+std::string RawVideo()
+{
+    const auto bytes = ReadAll(XmvRecording());
+    std::vector<uint8_t> video;
+    size_t at = xmv::kHeadLength;
+    while (at < bytes.size()) {
+        const auto h = xmv::ParseRecordHeader(bytes.data() + at, bytes.size() - at);
+        if (!h)
+            break;
+        if (h->IsVideo())
+            video.insert(video.end(), bytes.begin() + long(at + h->HeaderSize()),
+                         bytes.begin() + long(at + h->RecordSize()));
+        at += h->RecordSize();
+    }
+    return WriteFixture("xmplay-video.264", video);
+}
+
 int StampOf(const RecordingWindow::Picture &picture)
 {
     return ReadFrameStamp(picture.bgra.data(), picture.width, picture.height, picture.width * 4);
@@ -115,6 +134,11 @@ TEST_F(XmPlayRecordingTest, CatchPicWritesTheJpegFileOfThePictureOnDisplay)
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
     EXPECT_EQ(ReadFrameStamp(bgra.data(), w, h, w * 4), 42);
+    // The same picture as FFmpeg decodes it from the video records alone.
+    const ReferenceVideo reference = DecodeReference(RawVideo());
+    ASSERT_EQ(reference.frames.size(), size_t(kFrames));
+    EXPECT_EQ(reference.BestMatch(bgra), 42);
+    EXPECT_GT(Psnr(bgra, reference.frames[42].bgra), 30.0);
     EXPECT_FALSE(xm().XMPlay_CatchPic(port, "/nonexistent-folder/x.jpg"));
     EXPECT_EQ(xm().XMPlay_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_OPEN_FILE));
     ASSERT_TRUE(xm().XMPlay_CloseFile(port));
