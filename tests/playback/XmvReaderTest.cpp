@@ -346,6 +346,21 @@ TEST_F(XmvReaderTest, ReadsAStreamAndAFileWithoutHead)
     const auto video = VideoOf(ReadAllPackets(*opened.reader));
     ASSERT_EQ(video.size(), size_t(kFrames));
     EXPECT_EQ(Stamps(opened.reader->Info(), video).back(), kFrames - 1);
+
+    // Another writer's head after the same magic: the records begin at the
+    // first one that checks out, and everything else is learnt from them.
+    std::vector<uint8_t> foreign = {'2', '6', '4', 'D'};
+    for (int i = 0; i < 60; ++i)
+        foreign.push_back(uint8_t(0x30 + i));
+    foreign.insert(foreign.end(), bytes_.begin() + xmv::kHeadLength, bytes_.end());
+    const std::string foreignPath = WriteFixture("xmv-foreign-head.xmv", foreign);
+    auto withForeignHead = Open(foreignPath);
+    ASSERT_TRUE(withForeignHead);
+    EXPECT_EQ(withForeignHead.reader->HeadLength(), 64);
+    EXPECT_EQ(withForeignHead.reader->Info().video->width, 320);
+    EXPECT_EQ(withForeignHead.reader->Info().frameRate.num, kRate);
+    EXPECT_TRUE(withForeignHead.reader->Info().audio);
+    EXPECT_EQ(VideoOf(ReadAllPackets(*withForeignHead.reader)).size(), size_t(kFrames));
 }
 
 // A file that mixes in JPEG stills and information blocks whose payloads
@@ -598,18 +613,24 @@ TEST_F(XmvReaderTest, NothingPlayableIsRefusedWithAReason)
 TEST_F(XmvReaderTest, RandomDamageNeverCrashes)
 {
     std::mt19937 random(11);
+    int opened = 0, readSome = 0;
     for (int round = 0; round < 20; ++round) {
         auto bytes = bytes_;
         for (int i = 0; i < 40; ++i)
             bytes[xmv::kHeadLength + random() % (bytes.size() - xmv::kHeadLength)] = uint8_t(random());
         const std::string path = WriteFixture("xmv-random-" + std::to_string(round) + ".xmv", bytes);
-        auto opened = Open(path);
-        if (!opened)
+        auto reader = Open(path);
+        if (!reader)
             continue;
-        const auto packets = ReadAllPackets(*opened.reader, 10000);
+        ++opened;
+        const auto packets = ReadAllPackets(*reader.reader, 10000);
         EXPECT_LT(packets.size(), 10000u);
         EXPECT_LE(VideoOf(packets).size(), size_t(kFrames) + 5);
+        readSome += VideoOf(packets).size() >= size_t(kFrames) / 2 ? 1 : 0;
     }
+    // Damage in a few places leaves most of every file readable.
+    EXPECT_EQ(opened, 20);
+    EXPECT_EQ(readSome, 20);
 }
 
 TEST(XmvLayout, DatesAndHeadsRoundTripAndOutOfRangeIsRefused)

@@ -408,6 +408,9 @@ private:
     bool FindFirstPicture()
     {
         if (headLength_ < 0) {
+            // Another writer's head is no damage: no reports while looking
+            // for the first record after it.
+            damageReports_ = kMaxDamageReports;
             in_.MoveTo(4);  // past the magic
         } else if (!in_.MoveTo(headLength_)) {
             Diagnose("xmv: the file ends inside its head");
@@ -445,8 +448,11 @@ private:
                      static_cast<long long>(kOpenWindow));
             return false;
         }
-        if (headLength_ < 0)
+        if (headLength_ < 0) {
             headLength_ = firstRecord;
+            Diagnose("xmv: a head of another layout; the records begin at byte %lld",
+                     static_cast<long long>(headLength_));
+        }
         videoKind_ = first.kind == RecordKind::Jpeg ? VideoKind::Jpeg : VideoKind::Coded;
         frameRate_ = head_ ? head_->frameRate : first.frameRate;
         int width = head_ ? head_->width : first.width;
