@@ -7,6 +7,7 @@ namespace playback {
 extern const ContainerFormat kHikFormat;     // hik/HikFormat.cpp
 extern const ContainerFormat kHxvFormat;     // hxv/HxvFormat.cpp
 extern const ContainerFormat kDahFormat;     // dah/DahReader.cpp
+extern const ContainerFormat kXmvFormat;     // xmv/XmvFormat.cpp
 extern const ContainerFormat kFFmpegFormat;  // ffmpeg/FFmpegReader.cpp
 
 namespace {
@@ -15,6 +16,7 @@ constexpr const ContainerFormat *kReaders[] = {
     &kHikFormat,
     &kHxvFormat,
     &kDahFormat,
+    &kXmvFormat,
     &kFFmpegFormat,  // generic: whatever libavformat opens, always last
 };
 

@@ -12,7 +12,8 @@ namespace {
 // The shared entry points really are the same in every library.
 #define LIBRARY_SAME_SIGNATURE(name) \
     static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::HXPlay_##name)>, #name); \
-    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::PLAY_##name)>, #name);
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::PLAY_##name)>, #name); \
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::XMPlay_##name)>, #name);
 LIBRARY_COMMON_ENTRIES(LIBRARY_SAME_SIGNATURE)
 #undef LIBRARY_SAME_SIGNATURE
 
@@ -90,6 +91,12 @@ TestPorts &DhPorts()
     return ports;
 }
 
+TestPorts &XmPorts()
+{
+    static TestPorts ports;
+    return ports;
+}
+
 }  // namespace
 
 PlayM4Api &PlayM4()
@@ -148,15 +155,55 @@ DhPlayApi &DhPlay()
     return api;
 }
 
+XmPlayApi &XmPlay()
+{
+    static XmPlayApi api = [] {
+        XmPlayApi a;
+        Bind(a, "XMPLAY.DLL");
+        if (a.module == 0)
+            return a;
+#define XMPLAY_API_BIND(name)                                                        \
+    a.name = reinterpret_cast<decltype(a.name)>(GetProcAddress(a.module, #name)); \
+    if (!a.name)                                                                  \
+        ++a.missing;
+#define XMPLAY_API_SKIP(name)
+        XMPLAY_EXPORTS(XMPLAY_API_BIND, XMPLAY_API_SKIP)
+#undef XMPLAY_API_BIND
+        return a;
+    }();
+    return api;
+}
+
 const char *LibraryName(Library library)
 {
     switch (library) {
     case Library::PlayM4: return "PlayM4";
     case Library::HXPLAY: return "HXPLAY";
     case Library::DHPLAY: return "DHPLAY";
+    case Library::XMPLAY: return "XMPLAY";
     }
     return "?";
 }
+
+// The series libraries share their names after the prefix: one call for
+// whichever of them `which` is.
+#define SERIES_CALL(name, arguments)                                  \
+    (which == Library::HXPLAY   ? HxPlay().HXPlay_##name arguments    \
+     : which == Library::DHPLAY ? DhPlay().PLAY_##name arguments      \
+                                : XmPlay().XMPlay_##name arguments)
+
+namespace {
+
+TestPorts &SeriesPorts(Library which)
+{
+    switch (which) {
+    case Library::DHPLAY: return DhPorts();
+    case Library::XMPLAY: return XmPorts();
+    default: return HxPorts();
+    }
+}
+
+}  // namespace
 
 LibraryApi &Loaded(Library library)
 {
@@ -196,95 +243,84 @@ LibraryApi &Loaded(Library library)
 #undef LIBRARY_API_FROM_DH
         return l;
     }();
+    static LibraryApi xm = [] {
+        LibraryApi l;
+        XmPlayApi &a = XmPlay();
+        l.which = Library::XMPLAY;
+        l.loaded = a.module != 0;
+        l.missing = a.missing;
+        l.unknown = 0;
+#define LIBRARY_API_FROM_XM(name) l.name = a.XMPlay_##name;
+        LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_XM)
+#undef LIBRARY_API_FROM_XM
+        return l;
+    }();
     switch (library) {
     case Library::PlayM4: return m4;
     case Library::HXPLAY: return hx;
     case Library::DHPLAY: return dh;
+    case Library::XMPLAY: return xm;
     }
     return m4;
 }
 
 bool LibraryApi::GetPort(int32_t *port)
 {
-    if (which == Library::DHPLAY)
-        return DhPorts().Take(port);
-    return which == Library::PlayM4 ? PlayM4().PlayM4_GetPort(port) != 0 : HxPorts().Take(port);
+    if (which == Library::PlayM4)
+        return PlayM4().PlayM4_GetPort(port) != 0;
+    return SeriesPorts(which).Take(port);
 }
 
 bool LibraryApi::FreePort(int32_t port)
 {
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_FreePort(port) != 0;
-    if (which == Library::DHPLAY) {
-        if (!DhPorts().Give(port))
-            return false;
-        DhPlayApi &a = DhPlay();
-        a.PLAY_CloseFile(port);
-        a.PLAY_CloseStream(port);
-        a.PLAY_SetFileEndCallBack(port, nullptr, nullptr);
-        a.PLAY_SetFileRefCallBack(port, nullptr, nullptr);
-        a.PLAY_SetFileEndMsg(port, nullptr, 0);
-        a.PLAY_SetDisplayCallBack(port, nullptr, nullptr);
-        a.PLAY_RigisterDrawFun(port, nullptr, nullptr);
-        a.PLAY_SetColor(port, 0, 64, 64, 64, 64);
-        a.PLAY_SetDisplayRegion(port, 0, nullptr, nullptr, 0);
-        a.PLAY_SetVolume(port, 0xFFFF);
-        a.PLAY_SetDisplayType(port, PLAYAPI_DISPLAY_NORMAL);
-        a.PLAY_SetPicQuality(port, 1);
-        a.PLAY_StopSoundShare(port);
-        return true;
-    }
-    if (!HxPorts().Give(port))
+    if (!SeriesPorts(which).Give(port))
         return false;
     // As PlayM4_FreePort: whatever was open closes, registrations are dropped.
-    HxPlayApi &a = HxPlay();
-    a.HXPlay_CloseFile(port);
-    a.HXPlay_CloseStream(port);
-    a.HXPlay_SetFileEndCallBack(port, nullptr, nullptr);
-    a.HXPlay_SetFileRefCallBack(port, nullptr, nullptr);
-    a.HXPlay_SetFileEndMsg(port, nullptr, 0);
-    a.HXPlay_SetDisplayCallBack(port, nullptr, nullptr);
-    a.HXPlay_RigisterDrawFun(port, nullptr, nullptr);
-    a.HXPlay_SetColor(port, 0, 64, 64, 64, 64);
-    a.HXPlay_SetDisplayRegion(port, 0, nullptr, nullptr, -1);
-    a.HXPlay_SetVolume(port, 0xFFFF);
-    a.HXPlay_SetDisplayType(port, PLAYAPI_DISPLAY_NORMAL);
-    a.HXPlay_SetPicQuality(port, 1);
-    a.HXPlay_StopSoundShare(port);
+    SERIES_CALL(CloseFile, (port));
+    SERIES_CALL(CloseStream, (port));
+    SERIES_CALL(SetFileEndCallBack, (port, nullptr, nullptr));
+    SERIES_CALL(SetFileRefCallBack, (port, nullptr, nullptr));
+    SERIES_CALL(SetFileEndMsg, (port, nullptr, 0));
+    SERIES_CALL(SetDisplayCallBack, (port, nullptr, nullptr));
+    SERIES_CALL(RigisterDrawFun, (port, nullptr, nullptr));
+    SERIES_CALL(SetColor, (port, 0, 64, 64, 64, 64));
+    // The whole picture: HXPLAY's switch disables the region, the others' enable it.
+    SERIES_CALL(SetDisplayRegion, (port, 0, nullptr, nullptr, which == Library::HXPLAY ? -1 : 0));
+    SERIES_CALL(SetVolume, (port, 0xFFFF));
+    SERIES_CALL(SetDisplayType, (port, PLAYAPI_DISPLAY_NORMAL));
+    SERIES_CALL(SetPicQuality, (port, 1));
+    SERIES_CALL(StopSoundShare, (port));
     return true;
 }
 
 uint32_t LibraryApi::GetSdkVersion()
 {
-    if (which == Library::DHPLAY)
-        return DhPlay().PLAY_GetSdkVersion();
-    return which == Library::PlayM4 ? PlayM4().PlayM4_GetSDKVersion() : HxPlay().HXPlay_GetSdkVersion();
+    return which == Library::PlayM4 ? PlayM4().PlayM4_GetSDKVersion() : SERIES_CALL(GetSdkVersion, ());
 }
 
 int32_t LibraryApi::SetFileEndMsg(int32_t port, pf_window *window, uint32_t message)
 {
-    if (which == Library::DHPLAY)
-        return DhPlay().PLAY_SetFileEndMsg(port, window, message);
-    return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndMsg(port, window, message)
-                                    : HxPlay().HXPlay_SetFileEndMsg(port, window, static_cast<uint16_t>(message));
+    if (which == Library::PlayM4)
+        return PlayM4().PlayM4_SetFileEndMsg(port, window, message);
+    if (which == Library::HXPLAY)  // its message number is 16-bit
+        return HxPlay().HXPlay_SetFileEndMsg(port, window, static_cast<uint16_t>(message));
+    return SERIES_CALL(SetFileEndMsg, (port, window, message));
 }
 
 int32_t LibraryApi::SetFileEndCallback(int32_t port, PortCallback callback, void *user)
 {
-    if (which == Library::DHPLAY)
-        return DhPlay().PLAY_SetFileEndCallBack(port, callback, user);
     return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndCallback(port, callback, user)
-                                    : HxPlay().HXPlay_SetFileEndCallBack(port, callback, user);
+                                    : SERIES_CALL(SetFileEndCallBack, (port, callback, user));
 }
 
 int32_t LibraryApi::RegisterDrawFun(int32_t port,
                                     void(PLAYAPI *callback)(int32_t, uint8_t *, int32_t, int32_t, int32_t, void *),
                                     void *user)
 {
-    if (which == Library::DHPLAY)
-        return DhPlay().PLAY_RigisterDrawFun(port, callback, user);
     return which == Library::PlayM4 ? PlayM4().PlayM4_RegisterDrawFun(port, callback, user)
-                                    : HxPlay().HXPlay_RigisterDrawFun(port, callback, user);
+                                    : SERIES_CALL(RigisterDrawFun, (port, callback, user));
 }
 
 int32_t LibraryApi::SetDisplayCapture(int32_t port, DisplayCapture *capture)
@@ -293,9 +329,7 @@ int32_t LibraryApi::SetDisplayCapture(int32_t port, DisplayCapture *capture)
         g_capture = capture;
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_SetDisplayCallBack(port, capture ? &CaptureM4 : nullptr);
-    if (which == Library::DHPLAY)
-        return DhPlay().PLAY_SetDisplayCallBack(port, capture ? &CaptureWithUser : nullptr, nullptr);
-    return HxPlay().HXPlay_SetDisplayCallBack(port, capture ? &CaptureWithUser : nullptr, nullptr);
+    return SERIES_CALL(SetDisplayCallBack, (port, capture ? &CaptureWithUser : nullptr, nullptr));
 }
 
 int32_t LibraryApi::GetJpeg(int32_t port, uint8_t *buffer, uint32_t size, uint32_t *written)
@@ -304,17 +338,13 @@ int32_t LibraryApi::GetJpeg(int32_t port, uint8_t *buffer, uint32_t size, uint32
         PlayM4().PlayM4_SetJpegQuality(100);
         return PlayM4().PlayM4_GetJPEG(port, buffer, size, written);
     }
-    if (which == Library::DHPLAY)
-        return DhPlay().PLAY_GetPicJPEG(port, buffer, size, written, 100);
-    return HxPlay().HXPlay_GetPicJPEG(port, buffer, size, written, 100);
+    return SERIES_CALL(GetPicJPEG, (port, buffer, size, written, 100));
 }
 
 int32_t LibraryApi::GetBmp(int32_t port, uint8_t *buffer, uint32_t size, uint32_t *written)
 {
-    if (which == Library::DHPLAY)
-        return DhPlay().PLAY_GetPicBMP(port, buffer, size, written);
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetBMP(port, buffer, size, written)
-                                    : HxPlay().HXPlay_GetPicBMP(port, buffer, size, written);
+                                    : SERIES_CALL(GetPicBMP, (port, buffer, size, written));
 }
 
 namespace {
@@ -354,6 +384,13 @@ int32_t LibraryApi::KeyFramePos(int32_t port, uint32_t value, uint32_t type, boo
             [&](DHPLAY_FRAME_POS *pos) {
                 return next ? DhPlay().PLAY_GetNextKeyFramePos(port, value, type, pos)
                             : DhPlay().PLAY_GetKeyFramePos(port, value, type, pos);
+            },
+            record);
+    if (which == Library::XMPLAY)
+        return FillRecord<XMPLAY_FRAME_POS>(
+            [&](XMPLAY_FRAME_POS *pos) {
+                return next ? XmPlay().XMPlay_GetNextKeyFramePos(port, value, type, pos)
+                            : XmPlay().XMPlay_GetKeyFramePos(port, value, type, pos);
             },
             record);
     return FillRecord<HXPLAY_FRAME_POS>(

@@ -12,6 +12,7 @@
 #include "DynamicLibrary.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
+#include "XMPLAY.h"
 
 namespace playback_test {
 
@@ -41,12 +42,22 @@ struct DhPlayApi {
     int missing = 0;
 };
 
+struct XmPlayApi {
+#define XMPLAY_API_MEMBER(name) decltype(&::name) name = nullptr;
+#define XMPLAY_API_SKIP(name)
+    XMPLAY_EXPORTS(XMPLAY_API_MEMBER, XMPLAY_API_SKIP)
+#undef XMPLAY_API_MEMBER
+    HMODULE module = 0;
+    int missing = 0;
+};
+
 // Loaded once per test program and kept until its end.
 PlayM4Api &PlayM4();
 HxPlayApi &HxPlay();
 DhPlayApi &DhPlay();
+XmPlayApi &XmPlay();
 
-enum class Library { PlayM4, HXPLAY, DHPLAY };
+enum class Library { PlayM4, HXPLAY, DHPLAY, XMPLAY };
 const char *LibraryName(Library library);
 
 // Entry points with the same name (after the prefix) and signature in

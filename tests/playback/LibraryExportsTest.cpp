@@ -10,6 +10,7 @@
 #include "DHPLAY.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
+#include "XMPLAY.h"
 
 namespace {
 
@@ -58,17 +59,19 @@ std::set<std::string> DhPlayNames()
     return names;
 }
 
+std::set<std::string> XmPlayNames()
+{
+    std::set<std::string> names;
+    XMPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME)
+    return names;
+}
+
 struct Case {
+    const char *name;
     const char *file;
     std::set<std::string> (*names)();
     size_t count;
 };
-
-std::string CaseName(size_t index)
-{
-    static const char *const kNames[] = {"PlayM4", "HXPLAY", "DHPLAY"};
-    return kNames[index];
-}
 
 class LibraryExportsTest : public ::testing::TestWithParam<Case> {};
 
@@ -81,9 +84,10 @@ TEST_P(LibraryExportsTest, ExactlyTheEntryPointsAreExported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryExportsTest,
-                         ::testing::Values(Case{PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
-                                           Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
-                                           Case{DHPLAY_LIBRARY_FILE, &DhPlayNames, 103}),
-                         [](const auto &info) { return CaseName(info.index); });
+                         ::testing::Values(Case{"PlayM4", PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
+                                           Case{"HXPLAY", HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
+                                           Case{"DHPLAY", DHPLAY_LIBRARY_FILE, &DhPlayNames, 103},
+                                           Case{"XMPLAY", XMPLAY_LIBRARY_FILE, &XmPlayNames, 103}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

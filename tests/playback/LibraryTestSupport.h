@@ -112,7 +112,13 @@ protected:
     DhPlayTest() : LibraryTestBase(Library::DHPLAY) {}
 };
 
-inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY, Library::DHPLAY};
+// A test of what only libXMPLAY.so does.
+class XmPlayTest : public LibraryTestBase {
+protected:
+    XmPlayTest() : LibraryTestBase(Library::XMPLAY) {}
+};
+
+inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY, Library::DHPLAY, Library::XMPLAY};
 
 inline std::string LibraryParamName(const ::testing::TestParamInfo<Library> &info)
 {

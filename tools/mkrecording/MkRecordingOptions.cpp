@@ -69,10 +69,10 @@ std::string UsageText()
     return "usage: mkrecording --series SERIES [options] IN OUT\n"
            "       mkrecording --series SERIES --synthetic [options] OUT\n"
            "\n"
-           "Writes a recording in the container of SERIES (hik, hxv, dah), either re-encoded\n"
-           "from any video FFmpeg reads (IN) or from a synthetic test pattern.\n"
+           "Writes a recording in the container of SERIES (hik, hxv, dah, xmv), either\n"
+           "re-encoded from any video FFmpeg reads (IN) or from a synthetic test pattern.\n"
            "\n"
-           "  --series hik|hxv|dah  container to write (xmv, tan: not yet)\n"
+           "  --series SERIES     container to write: hik, hxv, dah, xmv (tan: not yet)\n"
            "  --synthetic         write the test pattern instead of converting IN\n"
            "  --frames N          pictures to write (synthetic: default 250;\n"
            "                      conversion: at most N, default all)\n"
@@ -184,9 +184,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
     switch (SupportOfSeries(o.series)) {
     case SeriesSupport::Supported: break;
     case SeriesSupport::NotYet:
-        return fail("series '" + o.series + "' is not supported yet (supported: hik, hxv, dah)");
+        return fail("series '" + o.series + "' is not supported yet (supported: hik, hxv, dah, xmv)");
     case SeriesSupport::Unknown:
-        return fail("unknown series '" + o.series + "' (supported: hik, hxv, dah)");
+        return fail("unknown series '" + o.series + "' (supported: hik, hxv, dah, xmv)");
     }
     if (o.synthetic) {
         if (positional.size() != 1)

@@ -3,6 +3,7 @@
 std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
 std::unique_ptr<SeriesWriter> MakeHxvSeriesWriter();  // HxvSeriesWriter.cpp
 std::unique_ptr<SeriesWriter> MakeDahSeriesWriter();  // DahSeriesWriter.cpp
+std::unique_ptr<SeriesWriter> MakeXmvSeriesWriter();  // XmvSeriesWriter.cpp
 
 namespace {
 
@@ -16,7 +17,7 @@ const SeriesEntry kSeries[] = {
     {"hik", &MakeHikSeriesWriter},
     {"dah", &MakeDahSeriesWriter},
     {"hxv", &MakeHxvSeriesWriter},
-    {"xmv", nullptr},
+    {"xmv", &MakeXmvSeriesWriter},
     {"tan", nullptr},
 };
 

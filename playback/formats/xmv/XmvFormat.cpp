@@ -1,0 +1,592 @@
+// The series-18 container (README.md): a 32-byte head, then records with
+// 00 00 01 FC/FD/FE/FA/F9 headers. The reader hops from header to header;
+// where a header does not check out it looks for the next one that does and
+// that is followed by another valid header (or the end of the file), since
+// payloads carry start codes of their own.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "ContainerReader.h"
+#include "Diagnostics.h"
+#include "XmvLayout.h"
+
+namespace playback {
+namespace {
+
+using xmv::RecordHeader;
+using xmv::RecordKind;
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kHopChunk = 4 * 1024;
+// How far past the head the first picture must begin, and how much of a
+// stream the reader keeps while it looks for it.
+constexpr int64_t kOpenWindow = 4 << 20;
+constexpr int kMaxDamageReports = 4;
+
+// Buffered reading with absolute positions. Bytes from `mark` on are kept, so
+// that opening can look ahead in a stream and come back.
+class Input {
+public:
+    explicit Input(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+
+    ByteSource &Source() { return *source_; }
+    int64_t Pos() const { return pos_; }
+    int64_t Size() const { return source_->Size(); }
+    void SetMark(int64_t mark) { mark_ = mark; }
+    // How much to read at once: large while reading on, small while hopping
+    // from header to header over payloads.
+    void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
+
+    // Makes up to `n` bytes from the position available; answers how many are
+    // (fewer only at the end of the data).
+    size_t Ensure(size_t n)
+    {
+        size_t have = Buffered();
+        if (have >= n)
+            return n;
+        Compact();
+        while (Buffered() < n) {
+            const size_t old = buffer_.size();
+            const size_t want = std::max(readAhead_, n - Buffered());
+            buffer_.resize(old + want);
+            const int got = source_->Read(buffer_.data() + old, int(want));
+            buffer_.resize(old + size_t(std::max(got, 0)));
+            if (got <= 0)
+                break;
+        }
+        return std::min(n, Buffered());
+    }
+    const uint8_t *Data() const { return buffer_.data() + (pos_ - base_); }
+
+    // Moves to an absolute position: within the buffer, or by seeking the
+    // source, or (a stream) by reading forward. False when it cannot.
+    bool MoveTo(int64_t target)
+    {
+        if (target >= base_ && target <= base_ + int64_t(buffer_.size())) {
+            pos_ = target;
+            return true;
+        }
+        if (source_->Seekable()) {
+            if (source_->Seek(target, SEEK_SET) != target)
+                return false;
+            buffer_.clear();
+            base_ = pos_ = target;
+            return true;
+        }
+        if (target < base_)
+            return false;
+        // A stream: read on (and drop what no mark keeps) up to the target.
+        while (base_ + int64_t(buffer_.size()) < target) {
+            pos_ = base_ + int64_t(buffer_.size());
+            const size_t step = size_t(std::min<int64_t>(target - pos_, int64_t(kChunk)));
+            if (Ensure(step) < step) {
+                pos_ = base_ + int64_t(buffer_.size());
+                return false;
+            }
+        }
+        pos_ = target;
+        return true;
+    }
+
+    // Copies `n` bytes from the position into `out` and moves past them;
+    // false when the data ends first.
+    bool ReadInto(uint8_t *out, size_t n)
+    {
+        const size_t fromBuffer = std::min(n, Buffered());
+        std::memcpy(out, Data(), fromBuffer);
+        pos_ += int64_t(fromBuffer);
+        size_t done = fromBuffer;
+        if (done == n)
+            return true;
+        // The rest straight from the source, past the buffer.
+        buffer_.clear();
+        base_ = pos_;
+        while (done < n) {
+            const int got = source_->Read(out + done, int(std::min<size_t>(n - done, 1u << 30)));
+            if (got <= 0)
+                return false;
+            done += size_t(got);
+            pos_ += got;
+            base_ = pos_;
+        }
+        return true;
+    }
+
+    // `size` bytes at an absolute position further on, without moving (for
+    // checking the header after a candidate record). Answers how many it got;
+    // 0 when a stream cannot look that far.
+    size_t PeekAt(int64_t at, uint8_t *out, size_t size)
+    {
+        const int64_t end = base_ + int64_t(buffer_.size());
+        if (at >= base_ && at + int64_t(size) <= end) {
+            std::memcpy(out, buffer_.data() + (at - base_), size);
+            return size;
+        }
+        if (!source_->Seekable())
+            return 0;
+        // The source's own position is the end of the buffer.
+        if (source_->Seek(at, SEEK_SET) != at) {
+            source_->Seek(end, SEEK_SET);
+            return 0;
+        }
+        size_t got = 0;
+        while (got < size) {
+            const int n = source_->Read(out + got, int(size - got));
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        source_->Seek(end, SEEK_SET);
+        return got;
+    }
+
+private:
+    size_t Buffered() const { return buffer_.size() - size_t(pos_ - base_); }
+    void Compact()
+    {
+        const int64_t keep = mark_ >= 0 ? std::min(mark_, pos_) : pos_;
+        if (keep <= base_ || keep - base_ < int64_t(buffer_.size() / 2))
+            return;
+        buffer_.erase(buffer_.begin(), buffer_.begin() + (keep - base_));
+        base_ = keep;
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    std::vector<uint8_t> buffer_;
+    int64_t base_ = 0;  // file position of buffer_[0]
+    int64_t pos_ = 0;
+    int64_t mark_ = -1;
+    size_t readAhead_ = kChunk;
+};
+
+// What reading has counted up to a position in the file.
+struct Counters {
+    int64_t frames = 0;        // pictures read so far
+    int64_t audioSamples = 0;  // A-law bytes so far
+    int64_t keyWallMs = -1;    // the last key frame's wall clock
+    int64_t keyFrame = 0;      // and its number
+    bool seenKey = false;
+};
+
+// A key frame found by walking the file: where it starts and what was
+// counted before it.
+struct KeyPoint {
+    int64_t offset = 0;
+    Counters before;
+};
+
+enum class VideoKind { Coded, Jpeg };
+
+class XmvReader final : public ContainerReader {
+public:
+    explicit XmvReader(std::unique_ptr<ByteSource> source) : in_(std::move(source)) {}
+
+    bool Open()
+    {
+        const int64_t size = in_.Size();
+        if (size == 0) {
+            Diagnose("xmv: the file is empty");
+            return false;
+        }
+        in_.SetMark(0);
+        const size_t got = in_.Ensure(xmv::kHeadLength);
+        const uint8_t *d = in_.Data();
+        if (got >= 4 && xmv::HasHeadMagic(d, got)) {
+            head_ = xmv::ParseHead(d, got);
+            if (head_) {
+                headLength_ = int64_t(xmv::kHeadLength);
+            } else {
+                // Another writer's head: the frames begin at the first record
+                // that checks out.
+                headLength_ = -1;
+            }
+        } else if (got >= xmv::kShortHeaderSize && xmv::IsStartCode(d, got)) {
+            headLength_ = 0;  // frames without a head
+        } else {
+            Diagnose("xmv: neither an XMAV/264D head nor a frame header at the start");
+            return false;
+        }
+        if (!FindFirstPicture())
+            return false;
+        in_.SetMark(-1);
+        counters_ = {};
+        return true;
+    }
+
+    const StreamInfo &Info() const override { return info_; }
+
+    ReadStatus Read(MediaPacket &out) override
+    {
+        for (;;) {
+            RecordHeader h;
+            int64_t start = 0;
+            if (!Next(h, start))
+                return ReadStatus::End;
+            const bool picture = IsPicture(h);
+            const bool audio = info_.audio && h.kind == RecordKind::Audio && h.codec == audioCodec_ &&
+                               h.sampleRateCode == sampleRateCode_;
+            if (picture && h.kind == RecordKind::DeltaFrame && !counters_.seenKey) {
+                Skip(h, start);  // nothing to decode it from
+                continue;
+            }
+            if (!picture && !audio) {
+                Skip(h, start);
+                continue;
+            }
+            AVPacketPtr packet = MakePacket();
+            if (!packet || av_new_packet(packet.get(), int(h.payloadSize)) < 0)
+                return ReadStatus::Error;
+            if (!in_.ReadInto(packet->data, h.payloadSize)) {
+                Diagnose("xmv: the record at byte %lld is cut off: the recording ends there",
+                         static_cast<long long>(start));
+                return ReadStatus::End;
+            }
+            out.byteOffset = start;
+            if (audio) {
+                out.kind = StreamKind::Audio;
+                out.key = true;
+                out.wallClockMs = -1;
+                packet->pts = packet->dts = counters_.audioSamples;
+                packet->duration = h.payloadSize;
+                counters_.audioSamples += h.payloadSize;
+            } else {
+                out.kind = StreamKind::Video;
+                out.key = h.kind != RecordKind::DeltaFrame;
+                out.wallClockMs = Count(h, counters_);
+                packet->pts = packet->dts = counters_.frames - 1;
+                packet->duration = 1;
+                if (out.key)
+                    packet->flags |= AV_PKT_FLAG_KEY;
+            }
+            out.packet = std::move(packet);
+            return ReadStatus::Packet;
+        }
+    }
+
+    bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t) override
+    {
+        if (!in_.Source().Seekable() || !WalkOnce())
+            return false;
+        const KeyPoint *found = nullptr;
+        for (const KeyPoint &k : keys_) {
+            if (byteOffset >= 0 ? k.offset == byteOffset : (pts != AV_NOPTS_VALUE && k.before.frames <= pts))
+                found = &k;
+            if (byteOffset >= 0 && found)
+                break;
+        }
+        if (!found && byteOffset < 0 && !keys_.empty())
+            found = &keys_.front();
+        if (!found || !in_.MoveTo(found->offset))
+            return false;
+        counters_ = found->before;
+        return true;
+    }
+
+    int64_t HeadLength() const override { return headLength_; }
+
+    bool ListVideoFrames(std::vector<IndexedFrame> &frames, const std::atomic<bool> &cancel) override
+    {
+        if (!in_.Source().Seekable())
+            return false;
+        if (!WalkOnce(&cancel))
+            return false;
+        frames = walkedFrames_;
+        return true;
+    }
+
+private:
+    bool IsPicture(const RecordHeader &h) const
+    {
+        if (videoKind_ == VideoKind::Jpeg)
+            return h.kind == RecordKind::Jpeg;
+        return h.kind == RecordKind::KeyFrame || h.kind == RecordKind::DeltaFrame;
+    }
+
+    // Counts a picture; answers its wall clock.
+    int64_t Count(const RecordHeader &h, Counters &c) const
+    {
+        const int64_t number = c.frames++;
+        if (h.kind != RecordKind::DeltaFrame) {
+            c.seenKey = true;
+            c.keyFrame = number;
+            c.keyWallMs = xmv::ToEpochMs(*xmv::UnpackDateTime(h.dateTime));
+            return c.keyWallMs;
+        }
+        if (c.keyWallMs < 0)
+            return -1;
+        return c.keyWallMs + (number - c.keyFrame) * 1000 / frameRate_;
+    }
+
+    void Skip(const RecordHeader &h, int64_t start) { in_.MoveTo(start + int64_t(h.RecordSize())); }
+
+    // Whether a record starting at `start` lies within the file.
+    bool Fits(const RecordHeader &h, int64_t start) const
+    {
+        const int64_t size = in_.Size();
+        return size < 0 || start + int64_t(h.RecordSize()) <= size;
+    }
+
+    // A header that checks out at the position, followed by another one or
+    // by the end of the file.
+    bool Confirmed(const RecordHeader &h, int64_t start)
+    {
+        if (!Fits(h, start))
+            return false;
+        const int64_t end = start + int64_t(h.RecordSize());
+        if (end == in_.Size())
+            return true;
+        uint8_t next[xmv::kMaxHeaderSize];
+        const size_t got = in_.PeekAt(end, next, sizeof next);
+        if (got == 0 && !in_.Source().Seekable())
+            return true;  // a stream cannot look that far; the header alone decides
+        return xmv::ParseRecordHeader(next, got).has_value();
+    }
+
+    // The next record that checks out, from the position on; the position is
+    // then just past its header. False at the end of the data.
+    bool Next(RecordHeader &h, int64_t &start)
+    {
+        const int64_t from = in_.Pos();
+        const size_t got = in_.Ensure(xmv::kMaxHeaderSize);
+        if (got == 0)
+            return false;
+        if (auto parsed = xmv::ParseRecordHeader(in_.Data(), got); parsed && Fits(*parsed, from)) {
+            h = *parsed;
+            start = from;
+            return in_.MoveTo(from + int64_t(h.HeaderSize()));
+        }
+        // Damage: look further on for a header that is confirmed.
+        int64_t at = from + 1;
+        for (;;) {
+            if (scanLimit_ >= 0 && at > scanLimit_)
+                break;
+            if (!in_.MoveTo(at))
+                return false;
+            const size_t window = in_.Ensure(kChunk);
+            if (window < xmv::kShortHeaderSize)
+                break;
+            const uint8_t *d = in_.Data();
+            size_t i = 0;
+            for (; i + xmv::kShortHeaderSize <= window; ++i) {
+                if (d[i] != 0 || !xmv::IsStartCode(d + i, window - i))
+                    continue;
+                const int64_t candidate = at + int64_t(i);
+                in_.MoveTo(candidate);
+                const size_t avail = in_.Ensure(xmv::kMaxHeaderSize);
+                auto parsed = xmv::ParseRecordHeader(in_.Data(), avail);
+                if (parsed && Confirmed(*parsed, candidate)) {
+                    ReportDamage(from, candidate);
+                    h = *parsed;
+                    start = candidate;
+                    return in_.MoveTo(candidate + int64_t(h.HeaderSize()));
+                }
+                in_.MoveTo(at);
+                in_.Ensure(kChunk);
+                d = in_.Data();
+            }
+            at += int64_t(i);
+        }
+        ReportDamage(from, -1);
+        return false;
+    }
+
+    void ReportDamage(int64_t from, int64_t resumed)
+    {
+        if (damageReports_++ >= kMaxDamageReports)
+            return;
+        if (resumed < 0)
+            Diagnose("xmv: no valid record after byte %lld: the recording ends there", static_cast<long long>(from));
+        else
+            Diagnose("xmv: skipped %lld damaged bytes at byte %lld", static_cast<long long>(resumed - from),
+                     static_cast<long long>(from));
+    }
+
+    // Looks for the first picture after the head, learns the streams from it,
+    // and goes back to the first record.
+    bool FindFirstPicture()
+    {
+        if (headLength_ < 0) {
+            // Another writer's head is no damage: no reports while looking
+            // for the first record after it.
+            damageReports_ = kMaxDamageReports;
+            in_.MoveTo(4);  // past the magic
+        } else if (!in_.MoveTo(headLength_)) {
+            Diagnose("xmv: the file ends inside its head");
+            return false;
+        }
+        RecordHeader first;
+        bool found = false;
+        bool sawAudio = false;
+        RecordHeader audio;
+        int64_t firstRecord = -1;
+        scanLimit_ = std::max<int64_t>(headLength_, 0) + kOpenWindow;
+        for (int records = 0; records < 4096; ++records) {
+            RecordHeader h;
+            int64_t start = 0;
+            if (!Next(h, start) || start - std::max<int64_t>(headLength_, 0) > kOpenWindow)
+                break;
+            if (firstRecord < 0)
+                firstRecord = start;
+            if (h.kind == RecordKind::Audio && h.codec == xmv::kAudioALaw && !sawAudio) {
+                sawAudio = true;
+                audio = h;
+            }
+            if (!found && (h.kind == RecordKind::KeyFrame || h.kind == RecordKind::Jpeg)) {
+                found = true;
+                first = h;
+            }
+            if (found && (sawAudio || (head_ && head_->audioCodec == 0) || records >= 64))
+                break;
+            Skip(h, start);
+        }
+        scanLimit_ = -1;
+        if (!found) {
+            Diagnose("xmv: no key frame or JPEG picture within the first %lld bytes after the head: "
+                     "nothing to play",
+                     static_cast<long long>(kOpenWindow));
+            return false;
+        }
+        if (headLength_ < 0) {
+            headLength_ = firstRecord;
+            Diagnose("xmv: a head of another layout; the records begin at byte %lld",
+                     static_cast<long long>(headLength_));
+        }
+        videoKind_ = first.kind == RecordKind::Jpeg ? VideoKind::Jpeg : VideoKind::Coded;
+        frameRate_ = head_ ? head_->frameRate : first.frameRate;
+        int width = head_ ? head_->width : first.width;
+        int height = head_ ? head_->height : first.height;
+        AVCodecID codec = AV_CODEC_ID_MJPEG;
+        if (videoKind_ == VideoKind::Coded) {
+            const uint8_t c = head_ ? uint8_t(head_->videoCodec) : first.codec;
+            codec = c == 1 ? AV_CODEC_ID_MPEG4 : c == 2 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+        }
+        if (!avcodec_find_decoder(codec)) {
+            Diagnose("xmv: libavcodec has no decoder for %s video", avcodec_get_name(codec));
+            return false;
+        }
+        info_.video.reset(avcodec_parameters_alloc());
+        if (!info_.video)
+            return false;
+        info_.video->codec_type = AVMEDIA_TYPE_VIDEO;
+        info_.video->codec_id = codec;
+        info_.video->width = width;
+        info_.video->height = height;
+        info_.frameRate = AVRational{frameRate_, 1};
+        info_.videoTimeBase = AVRational{1, frameRate_};
+        info_.timestamps = true;
+        info_.startPts = 0;
+        // The head's frame count is not trusted for the duration: clips copy
+        // the head of the whole recording unchanged.
+
+        const bool headSaysAudio = head_ && head_->audioCodec == xmv::kAudioALaw;
+        if (headSaysAudio || (!head_ && sawAudio)) {
+            audioCodec_ = xmv::kAudioALaw;
+            sampleRateCode_ = headSaysAudio ? head_->sampleRateCode : audio.sampleRateCode;
+            const int rate = xmv::SampleRateOfCode(sampleRateCode_);
+            info_.audio.reset(avcodec_parameters_alloc());
+            if (info_.audio) {
+                info_.audio->codec_type = AVMEDIA_TYPE_AUDIO;
+                info_.audio->codec_id = AV_CODEC_ID_PCM_ALAW;
+                info_.audio->sample_rate = rate;
+                av_channel_layout_default(&info_.audio->ch_layout, 1);
+                info_.audio->bits_per_coded_sample = 8;
+                info_.audio->block_align = 1;
+                info_.audio->bit_rate = int64_t(rate) * 8;
+                info_.audioTimeBase = AVRational{1, rate};
+            }
+        }
+        damageReports_ = 0;
+        if (!in_.MoveTo(headLength_)) {
+            Diagnose("xmv: cannot go back to the first record");
+            return false;
+        }
+        return true;
+    }
+
+    // Walks the whole file once, header to header, for the list of pictures
+    // and the key frames to seek to. The position afterwards is unspecified.
+    bool WalkOnce(const std::atomic<bool> *cancel = nullptr)
+    {
+        if (walked_)
+            return true;
+        if (!in_.MoveTo(headLength_))
+            return false;
+        Counters c;
+        std::vector<IndexedFrame> frames;
+        std::vector<KeyPoint> keys;
+        const int reportsBefore = damageReports_;
+        damageReports_ = kMaxDamageReports;  // Read reports damage; the walk stays quiet
+        in_.SetReadAhead(kHopChunk);
+        struct Restore {
+            Input &in;
+            ~Restore() { in.SetReadAhead(kChunk); }
+        } restore{in_};
+        RecordHeader h;
+        int64_t start = 0;
+        while (Next(h, start)) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                damageReports_ = reportsBefore;
+                return false;
+            }
+            if (IsPicture(h) && !(h.kind == RecordKind::DeltaFrame && !c.seenKey)) {
+                const bool key = h.kind != RecordKind::DeltaFrame;
+                if (key)
+                    keys.push_back({start, c});
+                frames.push_back({c.frames, c.frames, start, key});
+                Count(h, c);
+            } else if (h.kind == RecordKind::Audio && h.codec == audioCodec_ && h.sampleRateCode == sampleRateCode_) {
+                c.audioSamples += h.payloadSize;
+            }
+            Skip(h, start);
+        }
+        damageReports_ = reportsBefore;
+        walkedFrames_ = std::move(frames);
+        keys_ = std::move(keys);
+        walked_ = true;
+        return true;
+    }
+
+    Input in_;
+    std::optional<xmv::Head> head_;
+    int64_t headLength_ = 0;
+    StreamInfo info_;
+    VideoKind videoKind_ = VideoKind::Coded;
+    int frameRate_ = 25;
+    uint8_t audioCodec_ = 0;
+    uint8_t sampleRateCode_ = 0;
+    Counters counters_;
+    int damageReports_ = 0;
+    int64_t scanLimit_ = -1;  // while opening: how far to look for a record
+    bool walked_ = false;
+    std::vector<IndexedFrame> walkedFrames_;
+    std::vector<KeyPoint> keys_;
+};
+
+int ProbeXmv(const uint8_t *data, size_t size, const std::string &)
+{
+    if (xmv::HasHeadMagic(data, size))
+        return xmv::ParseHead(data, size) ? 100 : 80;
+    // Frames without a head: a key frame or JPEG picture header right at the start.
+    if (const auto h = xmv::ParseRecordHeader(data, size);
+        h && (h->kind == RecordKind::KeyFrame || h->kind == RecordKind::Jpeg))
+        return 60;
+    return 0;
+}
+
+std::unique_ptr<ContainerReader> OpenXmv(std::unique_ptr<ByteSource> source)
+{
+    if (!source)
+        return nullptr;
+    auto reader = std::make_unique<XmvReader>(std::move(source));
+    if (!reader->Open())
+        return nullptr;
+    return reader;
+}
+
+}  // namespace
+
+extern constinit const ContainerFormat kXmvFormat{"xmv", 18, &ProbeXmv, &OpenXmv};
+
+}  // namespace playback
