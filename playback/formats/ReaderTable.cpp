@@ -5,12 +5,14 @@ namespace playback {
 // Each reader defines its entry in its own folder. A new container: a
 // folder, its add_subdirectory line in CMakeLists.txt, and one line here.
 extern const ContainerFormat kHikFormat;     // hik/HikFormat.cpp
+extern const ContainerFormat kTanFormat;     // tan/TanReader.cpp
 extern const ContainerFormat kFFmpegFormat;  // ffmpeg/FFmpegReader.cpp
 
 namespace {
 
 constexpr const ContainerFormat *kReaders[] = {
     &kHikFormat,
+    &kTanFormat,
     &kFFmpegFormat,  // generic: whatever libavformat opens, always last
 };
 

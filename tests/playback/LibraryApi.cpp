@@ -14,6 +14,10 @@ namespace {
     static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::HXPlay_##name)>, #name);
 LIBRARY_COMMON_ENTRIES(LIBRARY_SAME_SIGNATURE)
 #undef LIBRARY_SAME_SIGNATURE
+#define LIBRARY_SAME_SIGNATURE_TA(name) \
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::TAPlay_##name)>, #name);
+LIBRARY_COMMON_ENTRIES(LIBRARY_SAME_SIGNATURE_TA)
+#undef LIBRARY_SAME_SIGNATURE_TA
 
 template <typename Api>
 void Bind(Api &api, const char *dll)
@@ -122,7 +126,41 @@ HxPlayApi &HxPlay()
     return api;
 }
 
-const char *LibraryName(Library library) { return library == Library::PlayM4 ? "PlayM4" : "HXPLAY"; }
+TaPlayApi &TaPlay()
+{
+    static TaPlayApi api = [] {
+        TaPlayApi a;
+        Bind(a, "TAPlay.DLL");
+        if (a.module == 0)
+            return a;
+#define TAPLAY_API_BIND(name)                                                        \
+    a.name = reinterpret_cast<decltype(a.name)>(GetProcAddress(a.module, #name)); \
+    if (!a.name)                                                                  \
+        ++a.missing;
+#define TAPLAY_API_SKIP(name)
+        TAPLAY_EXPORTS(TAPLAY_API_BIND, TAPLAY_API_SKIP, TAPLAY_API_BIND)
+#undef TAPLAY_API_BIND
+#undef TAPLAY_API_SKIP
+        return a;
+    }();
+    return api;
+}
+
+static TestPorts &TaPorts()
+{
+    static TestPorts ports;
+    return ports;
+}
+
+const char *LibraryName(Library library)
+{
+    switch (library) {
+    case Library::PlayM4: return "PlayM4";
+    case Library::HXPLAY: return "HXPLAY";
+    case Library::TAPlay: return "TAPlay";
+    }
+    return "?";
+}
 
 LibraryApi &Loaded(Library library)
 {
@@ -150,11 +188,25 @@ LibraryApi &Loaded(Library library)
 #undef LIBRARY_API_FROM_HX
         return l;
     }();
-    return library == Library::PlayM4 ? m4 : hx;
+    static LibraryApi ta = [] {
+        LibraryApi l;
+        TaPlayApi &a = TaPlay();
+        l.which = Library::TAPlay;
+        l.loaded = a.module != 0;
+        l.missing = a.missing;
+        l.unknown = 0;
+#define LIBRARY_API_FROM_TA(name) l.name = a.TAPlay_##name;
+        LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_TA)
+#undef LIBRARY_API_FROM_TA
+        return l;
+    }();
+    return library == Library::PlayM4 ? m4 : library == Library::HXPLAY ? hx : ta;
 }
 
 bool LibraryApi::GetPort(int32_t *port)
 {
+    if (which == Library::TAPlay)
+        return TaPorts().Take(port);
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetPort(port) != 0 : HxPorts().Take(port);
 }
 
@@ -162,6 +214,25 @@ bool LibraryApi::FreePort(int32_t port)
 {
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_FreePort(port) != 0;
+    if (which == Library::TAPlay) {
+        if (!TaPorts().Give(port))
+            return false;
+        TaPlayApi &a = TaPlay();
+        a.TAPlay_CloseFile(port);
+        a.TAPlay_CloseStream(port);
+        a.TAPlay_SetFileEndCallBack(port, nullptr, nullptr);
+        a.TAPlay_SetFileRefCallBack(port, nullptr, nullptr);
+        a.TAPlay_SetFileEndMsg(port, nullptr, 0);
+        a.TAPlay_SetDisplayCallBack(port, nullptr, nullptr);
+        a.TAPlay_RigisterDrawFun(port, nullptr, nullptr);
+        a.TAPlay_SetColor(port, 0, 64, 64, 64, 64);
+        a.TAPlay_SetDisplayRegion(port, 0, nullptr, nullptr, 0);
+        a.TAPlay_SetVolume(port, 0xFFFF);
+        a.TAPlay_SetDisplayType(port, PLAYAPI_DISPLAY_NORMAL);
+        a.TAPlay_SetPicQuality(port, 1);
+        a.TAPlay_StopSoundShare(port);
+        return true;
+    }
     if (!HxPorts().Give(port))
         return false;
     // As PlayM4_FreePort: whatever was open closes, registrations are dropped.
@@ -184,17 +255,23 @@ bool LibraryApi::FreePort(int32_t port)
 
 uint32_t LibraryApi::GetSdkVersion()
 {
+    if (which == Library::TAPlay)
+        return TaPlay().TAPlay_GetSdkVersion();
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetSDKVersion() : HxPlay().HXPlay_GetSdkVersion();
 }
 
 int32_t LibraryApi::SetFileEndMsg(int32_t port, pf_window *window, uint32_t message)
 {
+    if (which == Library::TAPlay)
+        return TaPlay().TAPlay_SetFileEndMsg(port, window, message);
     return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndMsg(port, window, message)
                                     : HxPlay().HXPlay_SetFileEndMsg(port, window, static_cast<uint16_t>(message));
 }
 
 int32_t LibraryApi::SetFileEndCallback(int32_t port, PortCallback callback, void *user)
 {
+    if (which == Library::TAPlay)
+        return TaPlay().TAPlay_SetFileEndCallBack(port, callback, user);
     return which == Library::PlayM4 ? PlayM4().PlayM4_SetFileEndCallback(port, callback, user)
                                     : HxPlay().HXPlay_SetFileEndCallBack(port, callback, user);
 }
@@ -203,6 +280,8 @@ int32_t LibraryApi::RegisterDrawFun(int32_t port,
                                     void(PLAYAPI *callback)(int32_t, uint8_t *, int32_t, int32_t, int32_t, void *),
                                     void *user)
 {
+    if (which == Library::TAPlay)
+        return TaPlay().TAPlay_RigisterDrawFun(port, callback, user);
     return which == Library::PlayM4 ? PlayM4().PlayM4_RegisterDrawFun(port, callback, user)
                                     : HxPlay().HXPlay_RigisterDrawFun(port, callback, user);
 }
@@ -213,6 +292,8 @@ int32_t LibraryApi::SetDisplayCapture(int32_t port, DisplayCapture *capture)
         g_capture = capture;
     if (which == Library::PlayM4)
         return PlayM4().PlayM4_SetDisplayCallBack(port, capture ? &CaptureM4 : nullptr);
+    if (which == Library::TAPlay)
+        return TaPlay().TAPlay_SetDisplayCallBack(port, capture ? &CaptureWithUser : nullptr, nullptr);
     return HxPlay().HXPlay_SetDisplayCallBack(port, capture ? &CaptureWithUser : nullptr, nullptr);
 }
 
@@ -222,11 +303,15 @@ int32_t LibraryApi::GetJpeg(int32_t port, uint8_t *buffer, uint32_t size, uint32
         PlayM4().PlayM4_SetJpegQuality(100);
         return PlayM4().PlayM4_GetJPEG(port, buffer, size, written);
     }
+    if (which == Library::TAPlay)
+        return TaPlay().TAPlay_GetPicJPEG(port, buffer, size, written, 100);
     return HxPlay().HXPlay_GetPicJPEG(port, buffer, size, written, 100);
 }
 
 int32_t LibraryApi::GetBmp(int32_t port, uint8_t *buffer, uint32_t size, uint32_t *written)
 {
+    if (which == Library::TAPlay)
+        return TaPlay().TAPlay_GetPicBMP(port, buffer, size, written);
     return which == Library::PlayM4 ? PlayM4().PlayM4_GetBMP(port, buffer, size, written)
                                     : HxPlay().HXPlay_GetPicBMP(port, buffer, size, written);
 }
@@ -261,6 +346,13 @@ int32_t LibraryApi::KeyFramePos(int32_t port, uint32_t value, uint32_t type, boo
             [&](PLAYM4_FRAME_POS *pos) {
                 return next ? PlayM4().PlayM4_GetNextKeyFramePos(port, value, type, pos)
                             : PlayM4().PlayM4_GetKeyFramePos(port, value, type, pos);
+            },
+            record);
+    if (which == Library::TAPlay)
+        return FillRecord<TAPLAY_FRAME_POS>(
+            [&](TAPLAY_FRAME_POS *pos) {
+                return next ? TaPlay().TAPlay_GetNextKeyFramePos(port, value, type, pos)
+                            : TaPlay().TAPlay_GetKeyFramePos(port, value, type, pos);
             },
             record);
     return FillRecord<HXPLAY_FRAME_POS>(

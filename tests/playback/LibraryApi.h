@@ -11,6 +11,7 @@
 #include "DynamicLibrary.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
+#include "TAPLAY.h"
 
 namespace playback_test {
 
@@ -31,11 +32,22 @@ struct HxPlayApi {
     int missing = 0;
 };
 
+struct TaPlayApi {
+#define TAPLAY_API_MEMBER(name) decltype(&::name) name = nullptr;
+#define TAPLAY_API_SKIP(name)
+    TAPLAY_EXPORTS(TAPLAY_API_MEMBER, TAPLAY_API_SKIP, TAPLAY_API_MEMBER)
+#undef TAPLAY_API_MEMBER
+#undef TAPLAY_API_SKIP
+    HMODULE module = 0;
+    int missing = 0;
+};
+
 // Loaded once per test program and kept until its end.
 PlayM4Api &PlayM4();
 HxPlayApi &HxPlay();
+TaPlayApi &TaPlay();
 
-enum class Library { PlayM4, HXPLAY };
+enum class Library { PlayM4, HXPLAY, TAPlay };
 const char *LibraryName(Library library);
 
 // Entry points with the same name (after the prefix) and signature in

@@ -9,6 +9,7 @@
 
 #include "HXPLAY.h"
 #include "PlayM4.h"
+#include "TAPLAY.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ std::set<std::string> HxPlayNames()
     return names;
 }
 
+std::set<std::string> TaPlayNames()
+{
+    std::set<std::string> names;
+    TAPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME, EXPECT_NAME)
+    return names;
+}
+
 struct Case {
     const char *file;
     std::set<std::string> (*names)();
@@ -68,7 +76,11 @@ TEST_P(LibraryExportsTest, ExactlyTheEntryPointsAreExported)
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryExportsTest,
                          ::testing::Values(Case{PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
-                                           Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103}),
-                         [](const auto &info) { return info.index == 0 ? std::string("PlayM4") : std::string("HXPLAY"); });
+                                           Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
+                                           Case{TAPLAY_LIBRARY_FILE, &TaPlayNames, 104}),
+                         [](const auto &info) {
+                             const char *names[] = {"PlayM4", "HXPLAY", "TAPlay"};
+                             return std::string(names[info.index]);
+                         });
 
 }  // namespace

@@ -106,7 +106,13 @@ protected:
     HxPlayTest() : LibraryTestBase(Library::HXPLAY) {}
 };
 
-inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY};
+// A test of what only libTAPlay.so does.
+class TaPlayTest : public LibraryTestBase {
+protected:
+    TaPlayTest() : LibraryTestBase(Library::TAPlay) {}
+};
+
+inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY, Library::TAPlay};
 
 inline std::string LibraryParamName(const ::testing::TestParamInfo<Library> &info)
 {

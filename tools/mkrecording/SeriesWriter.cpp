@@ -1,6 +1,7 @@
 #include "SeriesWriter.h"
 
 std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
+std::unique_ptr<SeriesWriter> MakeTanSeriesWriter();  // TanSeriesWriter.cpp
 
 namespace {
 
@@ -15,7 +16,7 @@ const SeriesEntry kSeries[] = {
     {"dah", nullptr},
     {"hxv", nullptr},
     {"xmv", nullptr},
-    {"tan", nullptr},
+    {"tan", &MakeTanSeriesWriter},
 };
 
 const SeriesEntry *Find(const std::string &series)
@@ -40,6 +41,13 @@ std::unique_ptr<SeriesWriter> MakeSeriesWriter(const std::string &series)
 {
     const SeriesEntry *entry = Find(series);
     return entry && entry->make ? entry->make() : nullptr;
+}
+
+bool SeriesCarriesVideo(const std::string &series, VideoCodecKind codec)
+{
+    if (series == "tan")
+        return codec != VideoCodecKind::H265;
+    return codec != VideoCodecKind::Mpeg4;
 }
 
 std::vector<std::string> SeriesNamesForWriters()
