@@ -64,6 +64,12 @@ struct Case {
     size_t count;
 };
 
+std::string LibraryOfCase(size_t index)
+{
+    const char *names[] = {"PlayM4", "HXPLAY", "TAPlay"};
+    return index < 3 ? names[index] : "?";
+}
+
 class LibraryExportsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LibraryExportsTest, ExactlyTheEntryPointsAreExported)
@@ -78,9 +84,6 @@ INSTANTIATE_TEST_SUITE_P(Libraries, LibraryExportsTest,
                          ::testing::Values(Case{PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
                                            Case{HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
                                            Case{TAPLAY_LIBRARY_FILE, &TaPlayNames, 104}),
-                         [](const auto &info) {
-                             const char *names[] = {"PlayM4", "HXPLAY", "TAPlay"};
-                             return std::string(names[info.index]);
-                         });
+                         [](const auto &info) { return LibraryOfCase(info.index); });
 
 }  // namespace

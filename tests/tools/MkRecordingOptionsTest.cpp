@@ -117,7 +117,7 @@ TEST(MkRecordingOptions, RejectsBadCommandLines)
 
 TEST(MkRecordingOptions, OtherSeriesAreNotSupportedYet)
 {
-    for (const char *series : {"dah", "hxv", "xmv", "tan"}) {
+    for (const char *series : {"dah", "hxv", "xmv"}) {
         const auto r = Parse({"--series", series, "--synthetic", "o"});
         EXPECT_EQ(r.exitCode, kExitUsage);
         EXPECT_NE(r.error.find("not supported yet"), std::string::npos) << r.error;

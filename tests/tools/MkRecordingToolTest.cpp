@@ -80,7 +80,7 @@ TEST_F(MkRecordingTool, WritesTheSyntheticPatternAndSaysWhat)
 TEST_F(MkRecordingTool, OtherSeriesAnswerNotSupportedYet)
 {
     const std::string out = folder_.File("x.mpg");
-    for (const char *series : {"dah", "hxv", "xmv", "tan", "nonsense"}) {
+    for (const char *series : {"dah", "hxv", "xmv", "nonsense"}) {
         const auto r = Tool(std::string("--series ") + series + " --synthetic " + Quote(out));
         EXPECT_EQ(r.exitCode, 2) << series;
         EXPECT_NE(r.output.find(series), std::string::npos) << r.output;
