@@ -59,6 +59,14 @@ protected:
 
 fs::path TanEndToEnd::dir_;
 
+// Opening erases the panel (the engine closes first) by a posted message that
+// may be handled after the first pictures came: wait until pictures keep
+// coming, so that the panel shows what the library presented last.
+bool PlaysPictures(TfrmMain &window)
+{
+    return WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 3; });
+}
+
 // The snapshot the window's button wrote last (within the last 10 s), or "".
 std::string NewestSnapshot()
 {
@@ -132,7 +140,7 @@ TEST_F(TanEndToEnd, SaveClipWritesTheFramesBetweenItsKeyFrames)
         TfrmMain window;
         window.show();
         ASSERT_TRUE(window.OpenRecording(Recording("h264")));
-        ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 0; }));
+        ASSERT_TRUE(PlaysPictures(window));
         // From the key frame at or before second 1 (frame 25) to the one at or
         // after second 2 (frame 50), that one left out.
         ASSERT_TRUE(window.FEngine->SaveClip(clip, 1, 2));
@@ -148,11 +156,11 @@ TEST_F(TanEndToEnd, SaveClipWritesTheFramesBetweenItsKeyFrames)
     window.show();
     ASSERT_TRUE(window.OpenRecording(clip));
     ASSERT_NE(dynamic_cast<TTARPC *>(window.FEngine.get()), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 0; }));
+    ASSERT_TRUE(PlaysPictures(window));
     EXPECT_EQ(window.FEngine->GetFileTotalFrames(), 25u);
     EXPECT_EQ(window.FEngine->GetFileTime(), 1u);
     window.btnPlay->Click();  // pause
-    window.tbProcess->SetPosition(0);
+    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(0));
     EXPECT_EQ(ShownStamp(window), 25) << "the clip's first frame is frame 25 of the recording";
     ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(24));
     EXPECT_EQ(ShownStamp(window), 49) << "and its last is frame 49";
@@ -177,7 +185,7 @@ TEST_F(TanEndToEnd, DamagedFilesPlayWhatIsIntactOrFailCleanly)
         window.show();
         ASSERT_TRUE(window.OpenRecording(path));
         ASSERT_NE(dynamic_cast<TTARPC *>(window.FEngine.get()), nullptr);
-        ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 0; }));
+        ASSERT_TRUE(PlaysPictures(window));
         const uint32_t frames = window.FEngine->GetFileTotalFrames();
         EXPECT_GT(frames, 20u);
         EXPECT_LE(frames, 75u);
