@@ -5,6 +5,8 @@
 // display region in client pixels with 1 applying it; and tan recordings of
 // both video codecs playing with picture and sound, damaged ones failing
 // cleanly or playing what is intact.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -176,6 +178,44 @@ TEST_F(TaPlayTest, DisplayRegionIsInClientPixelsAndOneAppliesIt)
     ASSERT_TRUE(ta().TAPlay_SetDisplayRegion(port, 0, &leftHalf, window.Handle(), 0));
     ASSERT_TRUE(ta().TAPlay_RefreshPlay(port));
     EXPECT_EQ(window.LastPicture().width, 640) << "0 shows the whole picture";
+}
+
+TEST_F(TaPlayTest, ATanStreamFedInBlocksPlaysItsFrames)
+{
+    // As the TA engine opens a stream: the 48-byte file head, then the rest
+    // through InputData.
+    const std::vector<uint8_t> file = ReadAll(TanFixture("mpeg4"));
+    ASSERT_GT(file.size(), 1000u);
+    const uint32_t head = ta().TAPlay_GetFileHeadLength();
+    const int32_t port = NewPort();
+    ASSERT_TRUE(ta().TAPlay_OpenStream(port, file.data(), head, 1000000));
+    RecordingWindow &window = NewWindow(320, 240);
+    ASSERT_TRUE(ta().TAPlay_Play(port, window.Handle()));
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        size_t at = head;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (at < file.size() && std::chrono::steady_clock::now() < until) {
+            const auto size = static_cast<uint32_t>(std::min<size_t>(3000, file.size() - at));
+            if (ta().TAPlay_InputData(port, file.data() + at, size))
+                at += size;
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+        fed = at == file.size();
+    });
+    int highest = -1;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (highest < 60 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        const auto picture = window.LastPicture();
+        if (!picture.bgra.empty())
+            highest = std::max(highest, StampOf(picture));
+    }
+    feeder.join();
+    EXPECT_TRUE(fed);
+    EXPECT_GE(highest, 60);
+    EXPECT_TRUE(ta().TAPlay_CloseStream(port));
 }
 
 TEST_F(TaPlayTest, RealeseSdkClosesEveryPort)
