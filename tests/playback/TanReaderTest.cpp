@@ -467,8 +467,9 @@ TEST(TanDamage, NothingPlayableIsRefusedWithAReason)
         lines.clear();
         const std::string path = WriteFile("refused.tan", c.bytes);
         EXPECT_EQ(tan->open(playback::OpenFileSource(path)), nullptr);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("tan: ", 0), 0u) << lines.back();
+        EXPECT_FALSE(lines.empty()) << "no reason given";
+        if (!lines.empty())
+            EXPECT_EQ(lines.back().rfind("tan: ", 0), 0u) << lines.back();
     }
     // The probe claims only a whole, valid head.
     EXPECT_EQ(tan->probe(cases[1].bytes.data(), cases[1].bytes.size(), ""), 0);
