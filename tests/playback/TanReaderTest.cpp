@@ -468,8 +468,9 @@ TEST(TanDamage, NothingPlayableIsRefusedWithAReason)
         const std::string path = WriteFile("refused.tan", c.bytes);
         EXPECT_EQ(tan->open(playback::OpenFileSource(path)), nullptr);
         EXPECT_FALSE(lines.empty()) << "no reason given";
-        if (!lines.empty())
+        if (!lines.empty()) {
             EXPECT_EQ(lines.back().rfind("tan: ", 0), 0u) << lines.back();
+        }
     }
     // The probe claims only a whole, valid head.
     EXPECT_EQ(tan->probe(cases[1].bytes.data(), cases[1].bytes.size(), ""), 0);
