@@ -435,6 +435,49 @@ TEST(TanDamage, WhatIsIntactIsRead)
     }
 }
 
+TEST(TanDamage, RandomDamageEndsCleanly)
+{
+    // Bytes overwritten, cut out or cut off at random: the reader always comes
+    // to an end, and each packet it hands out comes from a record header that
+    // checks, at a growing offset, with its payload inside the file.
+    const Layout &good = GoodContainer();
+    std::mt19937 random(2026);
+    int opened = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> b = good.bytes;
+        const int damage = 1 + static_cast<int>(random() % 8);
+        for (int d = 0; d < damage && b.size() > 64; ++d) {
+            const size_t at = 48 + random() % (b.size() - 48);
+            switch (random() % 3) {
+            case 0: b[at] = static_cast<uint8_t>(random()); break;
+            case 1:
+                b.erase(b.begin() + static_cast<std::ptrdiff_t>(at),
+                        b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), at + random() % 500)));
+                break;
+            default: b.resize(at); break;
+            }
+        }
+        SCOPED_TRACE(round);
+        const ReadResult read = ReadAllPackets(WriteFile("random.tan", b));
+        if (!read.opened)
+            continue;  // cut before the first whole video record: refused
+        ++opened;
+        EXPECT_NE(read.last, ReadStatus::Packet);
+        int64_t previous = 0;
+        for (const Packet &p : read.packets) {
+            ASSERT_GT(p.offset, previous);
+            previous = p.offset;
+            const size_t at = static_cast<size_t>(p.offset);
+            const auto header = tanseries::ParseHeader(b.data() + at, b.size() - at);
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->length, p.data.size());
+            EXPECT_LE(at + 16 + p.data.size(), b.size());
+            EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 16)));
+        }
+    }
+    EXPECT_GT(opened, 150) << "most damaged copies still play";
+}
+
 TEST(TanDamage, NothingPlayableIsRefusedWithAReason)
 {
     const Layout &good = GoodContainer();
