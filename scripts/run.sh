@@ -5,7 +5,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/setup-debian.sh"
 # The program, its playback libraries and the recording writer; no tests.
-PLAYER_TARGETS="player PlayM4 HXPLAY DHPLAY XMPLAY mkrecording" "$ROOT/scripts/build.sh" -DPLAYER_BUILD_TESTS=OFF
+PLAYER_TARGETS="player PlayM4 HXPLAY DHPLAY XMPLAY TAPlay mkrecording" "$ROOT/scripts/build.sh" -DPLAYER_BUILD_TESTS=OFF
 BUILD="${PLAYER_BUILD_DIR:-$ROOT/build}"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   echo "run: no display found (DISPLAY is not set)." >&2

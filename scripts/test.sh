@@ -23,7 +23,7 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
     ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)" --timeout 600 -L sanitize
 
   TSAN_BUILD="${BUILD}-tsan"
-  PLAYER_TARGETS="playback_core_tests playback_library_tests PlayM4 HXPLAY DHPLAY XMPLAY mkrecording" PLAYER_BUILD_DIR="$TSAN_BUILD" \
+  PLAYER_TARGETS="playback_core_tests playback_library_tests PlayM4 HXPLAY DHPLAY XMPLAY TAPlay mkrecording" PLAYER_BUILD_DIR="$TSAN_BUILD" \
     "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLAYER_SANITIZE=thread
   # Instrumented code runs several times slower: the tests that hold the
   # library to wall-clock bounds (answers within 0.5-3 s, the last frame shown
@@ -33,6 +33,6 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   # The libraries share every line of their entry points: the shared tests run
   # here for libPlayM4.so only.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
-  GTEST_FILTER="-*/HXPLAY:HxPlayTest.*:*/DHPLAY:*/DHPLAY_*:DhPlayTest.*:*/XMPLAY:*/XMPLAY_*:XmPlay*:*CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:*FileEndCallbackComesOnceOnALibraryThread*:PipelineLongRecordingTest.*:PipelineFastPlayTest.*:*SourceBufferIsBoundedAndCanBeReset*" \
+  GTEST_FILTER="-*/HXPLAY:HxPlayTest.*:*/DHPLAY:*/DHPLAY_*:DhPlayTest.*:*/XMPLAY:*/XMPLAY_*:XmPlay*:*/TAPlay:*/TAPlay_*:TaPlayTest.*:*CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:*FileEndCallbackComesOnceOnALibraryThread*:PipelineLongRecordingTest.*:PipelineFastPlayTest.*:*SourceBufferIsBoundedAndCanBeReset*" \
     ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 -L tsan
 fi

@@ -8,6 +8,7 @@ extern const ContainerFormat kHikFormat;     // hik/HikFormat.cpp
 extern const ContainerFormat kHxvFormat;     // hxv/HxvFormat.cpp
 extern const ContainerFormat kDahFormat;     // dah/DahReader.cpp
 extern const ContainerFormat kXmvFormat;     // xmv/XmvFormat.cpp
+extern const ContainerFormat kTanFormat;     // tan/TanReader.cpp
 extern const ContainerFormat kFFmpegFormat;  // ffmpeg/FFmpegReader.cpp
 
 namespace {
@@ -17,6 +18,7 @@ constexpr const ContainerFormat *kReaders[] = {
     &kHxvFormat,
     &kDahFormat,
     &kXmvFormat,
+    &kTanFormat,
     &kFFmpegFormat,  // generic: whatever libavformat opens, always last
 };
 

@@ -13,7 +13,8 @@ namespace {
 #define LIBRARY_SAME_SIGNATURE(name) \
     static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::HXPlay_##name)>, #name); \
     static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::PLAY_##name)>, #name); \
-    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::XMPlay_##name)>, #name);
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::XMPlay_##name)>, #name); \
+    static_assert(std::is_same_v<decltype(&::PlayM4_##name), decltype(&::TAPlay_##name)>, #name);
 LIBRARY_COMMON_ENTRIES(LIBRARY_SAME_SIGNATURE)
 #undef LIBRARY_SAME_SIGNATURE
 
@@ -97,6 +98,12 @@ TestPorts &XmPorts()
     return ports;
 }
 
+TestPorts &TaPorts()
+{
+    static TestPorts ports;
+    return ports;
+}
+
 }  // namespace
 
 PlayM4Api &PlayM4()
@@ -174,6 +181,26 @@ XmPlayApi &XmPlay()
     return api;
 }
 
+TaPlayApi &TaPlay()
+{
+    static TaPlayApi api = [] {
+        TaPlayApi a;
+        Bind(a, "TAPlay.DLL");
+        if (a.module == 0)
+            return a;
+#define TAPLAY_API_BIND(name)                                                        \
+    a.name = reinterpret_cast<decltype(a.name)>(GetProcAddress(a.module, #name)); \
+    if (!a.name)                                                                  \
+        ++a.missing;
+#define TAPLAY_API_SKIP(name)
+        TAPLAY_EXPORTS(TAPLAY_API_BIND, TAPLAY_API_SKIP, TAPLAY_API_BIND)
+#undef TAPLAY_API_BIND
+#undef TAPLAY_API_SKIP
+        return a;
+    }();
+    return api;
+}
+
 const char *LibraryName(Library library)
 {
     switch (library) {
@@ -181,6 +208,7 @@ const char *LibraryName(Library library)
     case Library::HXPLAY: return "HXPLAY";
     case Library::DHPLAY: return "DHPLAY";
     case Library::XMPLAY: return "XMPLAY";
+    case Library::TAPlay: return "TAPlay";
     }
     return "?";
 }
@@ -190,7 +218,8 @@ const char *LibraryName(Library library)
 #define SERIES_CALL(name, arguments)                                  \
     (which == Library::HXPLAY   ? HxPlay().HXPlay_##name arguments    \
      : which == Library::DHPLAY ? DhPlay().PLAY_##name arguments      \
-                                : XmPlay().XMPlay_##name arguments)
+     : which == Library::XMPLAY ? XmPlay().XMPlay_##name arguments    \
+                                : TaPlay().TAPlay_##name arguments)
 
 namespace {
 
@@ -199,6 +228,7 @@ TestPorts &SeriesPorts(Library which)
     switch (which) {
     case Library::DHPLAY: return DhPorts();
     case Library::XMPLAY: return XmPorts();
+    case Library::TAPlay: return TaPorts();
     default: return HxPorts();
     }
 }
@@ -243,6 +273,18 @@ LibraryApi &Loaded(Library library)
 #undef LIBRARY_API_FROM_DH
         return l;
     }();
+    static LibraryApi ta = [] {
+        LibraryApi l;
+        TaPlayApi &a = TaPlay();
+        l.which = Library::TAPlay;
+        l.loaded = a.module != 0;
+        l.missing = a.missing;
+        l.unknown = 0;
+#define LIBRARY_API_FROM_TA(name) l.name = a.TAPlay_##name;
+        LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_TA)
+#undef LIBRARY_API_FROM_TA
+        return l;
+    }();
     static LibraryApi xm = [] {
         LibraryApi l;
         XmPlayApi &a = XmPlay();
@@ -260,6 +302,7 @@ LibraryApi &Loaded(Library library)
     case Library::HXPLAY: return hx;
     case Library::DHPLAY: return dh;
     case Library::XMPLAY: return xm;
+    case Library::TAPlay: return ta;
     }
     return m4;
 }
@@ -384,6 +427,13 @@ int32_t LibraryApi::KeyFramePos(int32_t port, uint32_t value, uint32_t type, boo
             [&](DHPLAY_FRAME_POS *pos) {
                 return next ? DhPlay().PLAY_GetNextKeyFramePos(port, value, type, pos)
                             : DhPlay().PLAY_GetKeyFramePos(port, value, type, pos);
+            },
+            record);
+    if (which == Library::TAPlay)
+        return FillRecord<TAPLAY_FRAME_POS>(
+            [&](TAPLAY_FRAME_POS *pos) {
+                return next ? TaPlay().TAPlay_GetNextKeyFramePos(port, value, type, pos)
+                            : TaPlay().TAPlay_GetKeyFramePos(port, value, type, pos);
             },
             record);
     if (which == Library::XMPLAY)

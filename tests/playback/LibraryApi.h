@@ -12,6 +12,7 @@
 #include "DynamicLibrary.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
+#include "TAPLAY.h"
 #include "XMPLAY.h"
 
 namespace playback_test {
@@ -51,13 +52,24 @@ struct XmPlayApi {
     int missing = 0;
 };
 
+struct TaPlayApi {
+#define TAPLAY_API_MEMBER(name) decltype(&::name) name = nullptr;
+#define TAPLAY_API_SKIP(name)
+    TAPLAY_EXPORTS(TAPLAY_API_MEMBER, TAPLAY_API_SKIP, TAPLAY_API_MEMBER)
+#undef TAPLAY_API_MEMBER
+#undef TAPLAY_API_SKIP
+    HMODULE module = 0;
+    int missing = 0;
+};
+
 // Loaded once per test program and kept until its end.
 PlayM4Api &PlayM4();
 HxPlayApi &HxPlay();
 DhPlayApi &DhPlay();
 XmPlayApi &XmPlay();
+TaPlayApi &TaPlay();
 
-enum class Library { PlayM4, HXPLAY, DHPLAY, XMPLAY };
+enum class Library { PlayM4, HXPLAY, DHPLAY, XMPLAY, TAPlay };
 const char *LibraryName(Library library);
 
 // Entry points with the same name (after the prefix) and signature in

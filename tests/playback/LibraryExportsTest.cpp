@@ -10,6 +10,7 @@
 #include "DHPLAY.h"
 #include "HXPLAY.h"
 #include "PlayM4.h"
+#include "TAPLAY.h"
 #include "XMPLAY.h"
 
 namespace {
@@ -66,6 +67,13 @@ std::set<std::string> XmPlayNames()
     return names;
 }
 
+std::set<std::string> TaPlayNames()
+{
+    std::set<std::string> names;
+    TAPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME, EXPECT_NAME)
+    return names;
+}
+
 struct Case {
     const char *name;
     const char *file;
@@ -87,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Libraries, LibraryExportsTest,
                          ::testing::Values(Case{"PlayM4", PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
                                            Case{"HXPLAY", HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
                                            Case{"DHPLAY", DHPLAY_LIBRARY_FILE, &DhPlayNames, 103},
-                                           Case{"XMPLAY", XMPLAY_LIBRARY_FILE, &XmPlayNames, 103}),
+                                           Case{"XMPLAY", XMPLAY_LIBRARY_FILE, &XmPlayNames, 103},
+                                           Case{"TAPlay", TAPLAY_LIBRARY_FILE, &TaPlayNames, 104}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

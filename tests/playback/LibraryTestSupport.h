@@ -118,7 +118,14 @@ protected:
     XmPlayTest() : LibraryTestBase(Library::XMPLAY) {}
 };
 
-inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY, Library::DHPLAY, Library::XMPLAY};
+// A test of what only libTAPlay.so does.
+class TaPlayTest : public LibraryTestBase {
+protected:
+    TaPlayTest() : LibraryTestBase(Library::TAPlay) {}
+};
+
+inline const Library kAllLibraries[] = {Library::PlayM4, Library::HXPLAY, Library::DHPLAY, Library::XMPLAY,
+                                        Library::TAPlay};
 
 inline std::string LibraryParamName(const ::testing::TestParamInfo<Library> &info)
 {

@@ -115,16 +115,17 @@ TEST(MkRecordingOptions, RejectsBadCommandLines)
     }
 }
 
-TEST(MkRecordingOptions, OtherSeriesAreNotSupportedYet)
+TEST(MkRecordingOptions, EverySeriesIsWrittenAndAnUnknownOneIsRefused)
 {
-    for (const char *series : {"tan"}) {
+    for (const char *series : {"hik", "hxv", "dah", "xmv", "tan"}) {
         const auto r = Parse({"--series", series, "--synthetic", "o"});
-        EXPECT_EQ(r.exitCode, kExitUsage);
-        EXPECT_NE(r.error.find("not supported yet"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.error.empty()) << series << ": " << r.error;
+        EXPECT_EQ(r.options.series, series);
     }
     const auto r = Parse({"--series", "abc", "--synthetic", "o"});
     EXPECT_EQ(r.exitCode, kExitUsage);
     EXPECT_NE(r.error.find("unknown series"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("hik, hxv, dah, xmv, tan"), std::string::npos) << r.error;
 }
 
 TEST(MkRecordingOptions, HxvIsWrittenWithItsIndexUnlessToldNot)

@@ -77,17 +77,13 @@ TEST_F(MkRecordingTool, WritesTheSyntheticPatternAndSaysWhat)
     EXPECT_EQ(expected, 25);
 }
 
-TEST_F(MkRecordingTool, OtherSeriesAnswerNotSupportedYet)
+TEST_F(MkRecordingTool, AnUnknownSeriesIsRefusedByName)
 {
     const std::string out = folder_.File("x.mpg");
-    for (const char *series : {"tan", "nonsense"}) {
-        const auto r = Tool(std::string("--series ") + series + " --synthetic " + Quote(out));
-        EXPECT_EQ(r.exitCode, 2) << series;
-        EXPECT_NE(r.output.find(series), std::string::npos) << r.output;
-        EXPECT_FALSE(std::filesystem::exists(out));
-    }
-    EXPECT_NE(Tool("--series hxv --synthetic " + Quote(out)).output.find("not supported yet"),
-              std::string::npos);
+    const auto r = Tool("--series nonsense --synthetic " + Quote(out));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("nonsense"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(MkRecordingTool, BadInputGivesAMessageAndNoFile)

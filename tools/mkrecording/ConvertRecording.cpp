@@ -141,7 +141,8 @@ bool Converter::PlanVideo()
     const bool reorderingKept = o_.series != "hxv" || par->video_delay == 0;
     copy_ = (h264 || hevc) && reorderingKept && !o_.reencode && !o_.sizeGiven && !o_.frameRateGiven &&
             !o_.gopGiven && !o_.bframesGiven && !o_.qualityGiven &&
-            (!o_.codecGiven || o_.codec == inputKind) && par->width <= 8192 &&
+            (!o_.codecGiven || o_.codec == inputKind) && SeriesCarriesVideo(o_.series, inputKind) &&
+            par->width <= 8192 &&
             par->height <= 8192 && par->width >= 16 && par->height >= 16;
 
     AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;

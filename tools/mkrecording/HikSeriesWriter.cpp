@@ -20,6 +20,10 @@ class HikSeriesWriter final : public SeriesWriter {
 public:
     bool Open(const std::string &path, const RecordingFormat &format) override
     {
+        if (format.video == VideoCodecKind::Mpeg4) {
+            error_ = "hik recordings carry H.264 or H.265 video, not MPEG-4 part 2";
+            return false;
+        }
         hik::HikHead head;
         head.videoCodec =
             format.video == VideoCodecKind::H265 ? hik::VideoCodec::H265 : hik::VideoCodec::H264;
@@ -44,10 +48,11 @@ public:
         return writer_.WriteAudio(p.data.data(), p.data.size(), p.pts);
     }
     bool Close() override { return writer_.Close(); }
-    std::string Error() const override { return writer_.Error(); }
+    std::string Error() const override { return error_.empty() ? writer_.Error() : error_; }
 
 private:
     hik::HikWriter writer_;
+    std::string error_;
 };
 
 }  // namespace

@@ -69,10 +69,10 @@ std::string UsageText()
     return "usage: mkrecording --series SERIES [options] IN OUT\n"
            "       mkrecording --series SERIES --synthetic [options] OUT\n"
            "\n"
-           "Writes a recording in the container of SERIES (hik, hxv, dah, xmv), either\n"
-           "re-encoded from any video FFmpeg reads (IN) or from a synthetic test pattern.\n"
+           "Writes a recording in the container of SERIES, either re-encoded from any\n"
+           "video FFmpeg reads (IN) or from a synthetic test pattern.\n"
            "\n"
-           "  --series SERIES     container to write: hik, hxv, dah, xmv (tan: not yet)\n"
+           "  --series SERIES     container to write: hik, hxv, dah, xmv or tan\n"
            "  --synthetic         write the test pattern instead of converting IN\n"
            "  --frames N          pictures to write (synthetic: default 250;\n"
            "                      conversion: at most N, default all)\n"
@@ -80,8 +80,9 @@ std::string UsageText()
            "  --size WxH          picture size, even numbers (default 704x576)\n"
            "  --gop G             frames per group of pictures (default 25)\n"
            "  --bframes B         B-frames between references (default 0)\n"
-           "  --codec h264|hevc   video codec (default h264)\n"
-           "  --audio alaw|mulaw|aac|none  sound (default alaw, 8 kHz mono)\n"
+           "  --codec h264|hevc|mpeg4  video codec (default h264; hik: h264, hevc;\n"
+           "                      tan: h264, mpeg4)\n"
+           "  --audio alaw|mulaw|aac|none  sound (default alaw, 8 kHz mono; tan: alaw, none)\n"
            "  --crf Q             constant quality 0..51 (default 23)\n"
            "  --preset P          encoder speed preset (default veryfast)\n"
            "  --reencode          re-encode H.264/H.265 input even when it could be copied\n"
@@ -158,8 +159,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
                     o.codec = VideoCodecKind::H264;
                 else if (v == "hevc" || v == "h265")
                     o.codec = VideoCodecKind::H265;
+                else if (v == "mpeg4")
+                    o.codec = VideoCodecKind::Mpeg4;
                 else
-                    return fail("--codec is h264 or hevc, not '" + v + "'");
+                    return fail("--codec is h264, hevc or mpeg4, not '" + v + "'");
                 o.codecGiven = true;
             } else if (a == "--audio") {
                 if (v == "alaw")
@@ -184,9 +187,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
     switch (SupportOfSeries(o.series)) {
     case SeriesSupport::Supported: break;
     case SeriesSupport::NotYet:
-        return fail("series '" + o.series + "' is not supported yet (supported: hik, hxv, dah, xmv)");
+        return fail("series '" + o.series + "' is not supported yet (supported: hik, hxv, dah, xmv, tan)");
     case SeriesSupport::Unknown:
-        return fail("unknown series '" + o.series + "' (supported: hik, hxv, dah, xmv)");
+        return fail("unknown series '" + o.series + "' (supported: hik, hxv, dah, xmv, tan)");
     }
     if (o.synthetic) {
         if (positional.size() != 1)

@@ -1,6 +1,9 @@
 #include "RecordingFormat.h"
 
-const char *NameOf(VideoCodecKind codec) { return codec == VideoCodecKind::H265 ? "hevc" : "h264"; }
+const char *NameOf(VideoCodecKind codec)
+{
+    return codec == VideoCodecKind::H265 ? "hevc" : codec == VideoCodecKind::Mpeg4 ? "mpeg4" : "h264";
+}
 
 const char *NameOf(AudioCodecKind codec)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class VideoCodecKind { H264, H265 };
+enum class VideoCodecKind { H264, H265, Mpeg4 };  // Mpeg4: MPEG-4 part 2
 enum class AudioCodecKind { None, G711ALaw, G711MuLaw, AAC };
 
 // Timestamps of packets are ticks of 1/90000 s: exact for the common frame
@@ -27,7 +27,7 @@ struct RecordingFormat {
 };
 
 struct EncodedPacket {
-    std::vector<uint8_t> data;  // Annex B access unit, G.711 bytes or ADTS frame
+    std::vector<uint8_t> data;  // Annex B access unit, MPEG-4 part 2 picture, G.711 bytes or ADTS frame
     int64_t pts = 0;
     int64_t dts = 0;
     bool keyFrame = false;

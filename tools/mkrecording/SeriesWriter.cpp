@@ -4,6 +4,7 @@ std::unique_ptr<SeriesWriter> MakeHikSeriesWriter();  // HikSeriesWriter.cpp
 std::unique_ptr<SeriesWriter> MakeHxvSeriesWriter();  // HxvSeriesWriter.cpp
 std::unique_ptr<SeriesWriter> MakeDahSeriesWriter();  // DahSeriesWriter.cpp
 std::unique_ptr<SeriesWriter> MakeXmvSeriesWriter();  // XmvSeriesWriter.cpp
+std::unique_ptr<SeriesWriter> MakeTanSeriesWriter();  // TanSeriesWriter.cpp
 
 namespace {
 
@@ -18,7 +19,7 @@ const SeriesEntry kSeries[] = {
     {"dah", &MakeDahSeriesWriter},
     {"hxv", &MakeHxvSeriesWriter},
     {"xmv", &MakeXmvSeriesWriter},
-    {"tan", nullptr},
+    {"tan", &MakeTanSeriesWriter},
 };
 
 const SeriesEntry *Find(const std::string &series)
@@ -43,6 +44,13 @@ std::unique_ptr<SeriesWriter> MakeSeriesWriter(const std::string &series)
 {
     const SeriesEntry *entry = Find(series);
     return entry && entry->make ? entry->make() : nullptr;
+}
+
+bool SeriesCarriesVideo(const std::string &series, VideoCodecKind codec)
+{
+    if (series == "tan")
+        return codec != VideoCodecKind::H265;
+    return codec != VideoCodecKind::Mpeg4;
 }
 
 std::vector<std::string> SeriesNamesForWriters()

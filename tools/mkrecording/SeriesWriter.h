@@ -24,5 +24,8 @@ enum class SeriesSupport { Supported, NotYet, Unknown };
 SeriesSupport SupportOfSeries(const std::string &series);
 // The writer of `series`, or null when the series is not supported.
 std::unique_ptr<SeriesWriter> MakeSeriesWriter(const std::string &series);
+// Whether the container of `series` can carry `codec` (tan: no H.265; hik:
+// no MPEG-4 part 2).
+bool SeriesCarriesVideo(const std::string &series, VideoCodecKind codec);
 // Short names of all series that have a container of their own.
 std::vector<std::string> SeriesNamesForWriters();

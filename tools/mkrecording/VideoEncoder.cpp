@@ -8,7 +8,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoEncoderSettings &s
                                                    std::string &error)
 {
     const bool hevc = s.codec == VideoCodecKind::H265;
-    const char *name = hevc ? "libx265" : "libx264";
+    const bool mpeg4 = s.codec == VideoCodecKind::Mpeg4;
+    const char *name = mpeg4 ? "mpeg4" : hevc ? "libx265" : "libx264";
     const AVCodec *codec = avcodec_find_encoder_by_name(name);
     if (!codec) {
         error = std::string("the encoder ") + name + " is not available";
@@ -28,10 +29,20 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoEncoderSettings &s
     c->keyint_min = s.gop;
     c->max_b_frames = s.bframes;
     c->thread_count = 2;
-    av_opt_set(c->priv_data, "preset", s.preset.c_str(), 0);
-    av_opt_set_double(c->priv_data, "crf", s.crf, 0);
     // Key frames exactly every `gop` frames, each an IDR picture.
-    if (hevc) {
+    if (mpeg4) {
+        // FFmpeg's own encoder: a fixed quantiser from the quality (crf 0..51
+        // onto qscale 1..31), no scene-cut key frames, the VOL header in front
+        // of every key frame.
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * (1 + s.crf * 30 / 51);
+        av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
+    } else {
+        av_opt_set(c->priv_data, "preset", s.preset.c_str(), 0);
+        av_opt_set_double(c->priv_data, "crf", s.crf, 0);
+    }
+    if (mpeg4) {
+    } else if (hevc) {
         const std::string params = "log-level=error:scenecut=0:open-gop=0:keyint=" +
                                    std::to_string(s.gop) + ":min-keyint=" + std::to_string(s.gop) +
                                    ":bframes=" + std::to_string(s.bframes);

@@ -1,5 +1,6 @@
-// H.264 (libx264) or H.265 (libx265) encoding of YUV 4:2:0 pictures through
-// libavcodec, giving Annex B access units with in-band parameter sets and
+// H.264 (libx264), H.265 (libx265) or MPEG-4 part 2 (FFmpeg's mpeg4) encoding of YUV 4:2:0 pictures through
+// libavcodec, giving access units with in-band parameter sets (Annex B for
+// H.264/H.265) and
 // closed groups of pictures, timestamps in 90 kHz ticks.
 #pragma once
 

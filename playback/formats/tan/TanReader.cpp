@@ -1,0 +1,333 @@
+// Reader of the tan-series container (README.md): hops from record header to
+// record header by the stated lengths. After damage (a header that does not
+// check, a length past the end of the data) it scans forward for the next
+// real header: one whose check byte holds and which is followed, at its
+// stated length, by another real header or by the end of the data. That
+// second test keeps the MPEG-4 VOP start codes inside payloads (the same
+// 00 00 01 B6) from being taken for headers.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ContainerReader.h"
+#include "Diagnostics.h"
+#include "TanRecord.h"
+
+namespace playback {
+namespace {
+
+using tanseries::FileHead;
+using tanseries::kFileHeadLength;
+using tanseries::kHeaderLength;
+using tanseries::kMaxPayload;
+using tanseries::RecordHeader;
+using tanseries::Tag;
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+struct Record {
+    RecordHeader header;
+    int64_t offset = 0;  // of the header in the file
+};
+
+class TanReader final : public ContainerReader {
+public:
+    TanReader(std::unique_ptr<ByteSource> source, const FileHead &head)
+        : source_(std::move(source)), head_(head), size_(source_->Size())
+    {
+        bufferOffset_ = static_cast<int64_t>(kFileHeadLength);  // the head is read
+        startMs_ = tanseries::StartTimeMs(head.start);
+    }
+
+    // Sets up the streams and, for a file, makes sure a video frame exists.
+    bool Start(std::string &why)
+    {
+        AVCodecParameters *video = avcodec_parameters_alloc();
+        info_.video.reset(video);
+        if (!video) {
+            why = "out of memory";
+            return false;
+        }
+        video->codec_type = AVMEDIA_TYPE_VIDEO;
+        video->codec_id = head_.video == tanseries::VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4;
+        video->width = head_.width;
+        video->height = head_.height;
+        info_.videoTimeBase = AVRational{1, 1000};
+        av_reduce(&info_.frameRate.num, &info_.frameRate.den, head_.frameRateNum, head_.frameRateDen, 1000000);
+        info_.timestamps = true;
+        if (head_.audio == tanseries::AudioCodec::G711ALaw) {
+            AVCodecParameters *audio = avcodec_parameters_alloc();
+            info_.audio.reset(audio);
+            if (!audio) {
+                why = "out of memory";
+                return false;
+            }
+            audio->codec_type = AVMEDIA_TYPE_AUDIO;
+            audio->codec_id = AV_CODEC_ID_PCM_ALAW;
+            audio->sample_rate = static_cast<int>(head_.sampleRate);
+            av_channel_layout_default(&audio->ch_layout, head_.channels);
+            audio->bits_per_coded_sample = 8;
+            audio->block_align = head_.channels;
+            info_.audioTimeBase = AVRational{1, 1000};
+        }
+        if (!Restart(static_cast<int64_t>(kFileHeadLength)))
+            return true;  // a stream: its frames are still to come
+        // A file: find the first video frame, then start again after the head.
+        Record record;
+        while (NextRecord(record, nullptr)) {
+            if (record.header.tag == Tag::KeyFrame || record.header.tag == Tag::Frame) {
+                info_.startPts = record.header.timeMs;
+                return Restart(static_cast<int64_t>(kFileHeadLength)) || Fail(why, "cannot seek back");
+            }
+        }
+        return Fail(why, "no video frame in the file");
+    }
+
+    const StreamInfo &Info() const override { return info_; }
+
+    ReadStatus Read(MediaPacket &out) override
+    {
+        Record record;
+        AVPacketPtr packet = MakePacket();
+        if (!packet)
+            return ReadStatus::Error;
+        if (!NextRecord(record, packet.get()))
+            return failed_ ? ReadStatus::Error : ReadStatus::End;
+        const RecordHeader &h = record.header;
+        packet->pts = h.timeMs;
+        packet->dts = static_cast<int64_t>(h.timeMs) - h.decodeDelayMs;
+        out.byteOffset = record.offset;
+        out.wallClockMs = startMs_ + h.timeMs;
+        out.key = h.tag != Tag::Frame;
+        out.kind = h.tag == Tag::Audio ? StreamKind::Audio : StreamKind::Video;
+        if (out.key)
+            packet->flags |= AV_PKT_FLAG_KEY;
+        out.packet = std::move(packet);
+        return ReadStatus::Packet;
+    }
+
+    bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t) override
+    {
+        if (byteOffset < static_cast<int64_t>(kFileHeadLength) || !Restart(byteOffset))
+            return false;
+        if (!Fill(kHeaderLength))
+            return false;
+        const auto h = tanseries::ParseHeader(Data(), Available());
+        return h && h->tag == Tag::KeyFrame && (pts == AV_NOPTS_VALUE || pts == h->timeMs);
+    }
+
+    int64_t HeadLength() const override { return static_cast<int64_t>(kFileHeadLength); }
+
+    bool ListVideoFrames(std::vector<IndexedFrame> &frames, const std::atomic<bool> &cancel) override
+    {
+        if (!Restart(static_cast<int64_t>(kFileHeadLength)))
+            return false;
+        Record record;
+        while (!cancel.load() && NextRecord(record, nullptr)) {
+            const RecordHeader &h = record.header;
+            if (h.tag != Tag::KeyFrame && h.tag != Tag::Frame)
+                continue;
+            IndexedFrame f;
+            f.pts = h.timeMs;
+            f.dts = static_cast<int64_t>(h.timeMs) - h.decodeDelayMs;
+            f.byteOffset = record.offset;
+            f.key = h.tag == Tag::KeyFrame;
+            frames.push_back(f);
+        }
+        return !failed_;
+    }
+
+private:
+    static bool Fail(std::string &why, const char *text)
+    {
+        why = text;
+        return false;
+    }
+
+    const uint8_t *Data() const { return buffer_.data() + used_; }
+    size_t Available() const { return buffer_.size() - used_; }
+    int64_t Position() const { return bufferOffset_ + static_cast<int64_t>(used_); }
+
+    // Makes `want` bytes available from the read position; false when the
+    // data ends first (or the source fails).
+    bool Fill(size_t want)
+    {
+        if (Available() >= want)
+            return true;
+        if (used_ > 0) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+            bufferOffset_ += static_cast<int64_t>(used_);
+            used_ = 0;
+        }
+        while (buffer_.size() < want && !ended_) {
+            const size_t chunk = std::max(kReadChunk, want - buffer_.size());
+            const size_t before = buffer_.size();
+            buffer_.resize(before + chunk);
+            const int n = source_->Read(buffer_.data() + before, static_cast<int>(chunk));
+            buffer_.resize(before + static_cast<size_t>(std::max(n, 0)));
+            if (n < 0)
+                failed_ = true;
+            if (n <= 0)
+                ended_ = true;
+        }
+        return buffer_.size() >= want;
+    }
+
+    void Consume(size_t n)
+    {
+        if (n <= Available()) {
+            used_ += n;
+            return;
+        }
+        const int64_t target = Position() + static_cast<int64_t>(n);
+        if (source_->Seekable()) {
+            Restart(target);
+            return;
+        }
+        while (Available() < n && Fill(std::min(n, Available() + kReadChunk))) {
+        }
+        used_ += std::min(n, Available());
+    }
+
+    // Continues at `offset` of a seekable source, trusting the header there.
+    bool Restart(int64_t offset)
+    {
+        if (!source_->Seekable() || source_->Seek(offset, SEEK_SET) != offset)
+            return false;
+        buffer_.clear();
+        used_ = 0;
+        bufferOffset_ = offset;
+        ended_ = false;
+        failed_ = false;
+        inSync_ = true;
+        return true;
+    }
+
+    // Whether a record of `length` payload bytes starting at the read
+    // position fits in the data (as far as the data's size is known).
+    bool Fits(uint32_t length) const
+    {
+        return size_ < 0 || Position() + static_cast<int64_t>(kHeaderLength + length) <= size_;
+    }
+
+    // After damage: is the header at the read position followed by another
+    // real header (or the end of the data) at its stated length?
+    bool Confirmed(const RecordHeader &h)
+    {
+        const size_t end = kHeaderLength + h.length;
+        if (Fill(end + kHeaderLength))
+            return tanseries::ParseHeader(Data() + end, kHeaderLength).has_value();
+        return Available() == end && !failed_;  // the last record of the data
+    }
+
+    // The next record; its payload into `packet` when given, else skipped.
+    bool NextRecord(Record &record, AVPacket *packet)
+    {
+        for (;;) {
+            if (!Fill(kHeaderLength)) {
+                if (Available() > 0 && !reportedCut_) {
+                    Diagnose("tan: the data ends inside a record header at byte %lld",
+                             static_cast<long long>(Position()));
+                    reportedCut_ = true;
+                }
+                return false;
+            }
+            const auto h = tanseries::ParseHeader(Data(), Available());
+            bool good = h && h->tag != Tag::FileHead && Fits(h->length);
+            if (good && !inSync_)
+                good = Confirmed(*h);
+            if (good && packet && !Fill(kHeaderLength + h->length))
+                good = false;  // cut short: the rest is not a whole record
+            if (!good) {
+                if (inSync_)
+                    Diagnose("tan: damaged record at byte %lld; looking for the next one",
+                             static_cast<long long>(Position()));
+                inSync_ = false;
+                if (!Resync())
+                    return false;
+                continue;
+            }
+            record.header = *h;
+            record.offset = Position();
+            if (packet) {
+                if (av_new_packet(packet, static_cast<int>(h->length)) < 0) {
+                    failed_ = true;
+                    return false;
+                }
+                std::memcpy(packet->data, Data() + kHeaderLength, h->length);
+            }
+            Consume(kHeaderLength + h->length);
+            inSync_ = true;
+            return true;
+        }
+    }
+
+    // Moves to the next 00 00 01 B6 after the read position; false at the end.
+    bool Resync()
+    {
+        Consume(1);
+        for (;;) {
+            if (!Fill(4))
+                return false;
+            const uint8_t *data = Data();
+            const size_t size = Available();
+            for (size_t i = 0; i + 4 <= size; ++i) {
+                if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6) {
+                    used_ += i;
+                    return true;
+                }
+            }
+            used_ += size - 3;  // keep the last three bytes: a start code may straddle
+            if (!Fill(4 + kReadChunk / 2) && Available() < 4)
+                return false;
+        }
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    FileHead head_;
+    StreamInfo info_;
+    const int64_t size_;
+    int64_t startMs_ = 0;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;            // bytes of buffer_ already consumed
+    int64_t bufferOffset_ = 0;   // file offset of buffer_[0]
+    bool ended_ = false;
+    bool failed_ = false;
+    bool inSync_ = true;
+    bool reportedCut_ = false;
+};
+
+int ProbeTan(const uint8_t *data, size_t size, const std::string &)
+{
+    return tanseries::ParseFileHead(data, size) ? 100 : 0;
+}
+
+std::unique_ptr<ContainerReader> OpenTan(std::unique_ptr<ByteSource> source)
+{
+    uint8_t bytes[kFileHeadLength];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const int n = source->Read(bytes + got, static_cast<int>(sizeof bytes - got));
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    const auto head = tanseries::ParseFileHead(bytes, got);
+    if (!head) {
+        Diagnose("tan: no valid file head (%zu bytes read)", got);
+        return nullptr;
+    }
+    auto reader = std::make_unique<TanReader>(std::move(source), *head);
+    std::string why;
+    if (!reader->Start(why)) {
+        Diagnose("tan: %s", why.c_str());
+        return nullptr;
+    }
+    return reader;
+}
+
+}  // namespace
+
+extern constinit const ContainerFormat kTanFormat{"tan", 28, &ProbeTan, &OpenTan};
+
+}  // namespace playback
