@@ -19,8 +19,13 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   ASAN_BUILD="${BUILD}-asan"
   PLAYER_BUILD_DIR="$ASAN_BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address
+  # The five libraries share every line of their entry points: here the
+  # shared library suites run for libPlayM4.so, and each series library's
+  # own tests (its conventions, its reader, end to end) for it; the normal
+  # build above runs the shared suites for all five.
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-    ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)" --timeout 600 -L sanitize
+    ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$(nproc)" --timeout 600 -L sanitize \
+      -E '^(Libraries|Fixtures)/Library[^ ]*/(HXPLAY|DHPLAY|XMPLAY|TAPlay)(_[^ ]*)?( |$)'
 
   TSAN_BUILD="${BUILD}-tsan"
   PLAYER_TARGETS="playback_core_tests playback_library_tests PlayM4 HXPLAY DHPLAY XMPLAY TAPlay mkrecording" PLAYER_BUILD_DIR="$TSAN_BUILD" \
