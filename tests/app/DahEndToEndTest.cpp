@@ -52,19 +52,6 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-    static std::string Snapshot(TfrmMain &window)
-    {
-        const std::string folder = TfrmMain::SnapshotFolder();
-        window.ImgBtn1->Click();  // CatchPic: the library writes the JPEG itself
-        std::string snapshot;
-        if (fs::exists(folder))
-            for (const auto &entry : fs::directory_iterator(folder))
-                if (entry.path().extension() == ".jpg" &&
-                    fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
-                    snapshot = entry.path().string();
-        return snapshot;
-    }
-
     static fs::path dir_;
     static std::string recording_;
 };
@@ -121,7 +108,7 @@ TEST_F(DahEndToEnd, PlaysInTheDhEngineWithExactCountsStepsSeeksAndSnapshots)
     ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(60));
     EXPECT_EQ(ShownStamp(window), 60);
 
-    const std::string snapshot = Snapshot(window);
+    const std::string snapshot = TakeSnapshot(window);
     ASSERT_FALSE(snapshot.empty()) << "no snapshot written";
     const QImage jpeg(QString::fromStdString(snapshot));
     EXPECT_EQ(jpeg.size(), QSize(352, 288)) << "snapshots are at full picture size";

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "AllRealPlayApi.h"
 #include "FrameStamp.h"
@@ -28,6 +30,25 @@ int StampOf(const QImage &picture)
         return -1;
     const QImage bgra = picture.convertToFormat(QImage::Format_RGB32);
     return ReadFrameStamp(bgra.constBits(), bgra.width(), bgra.height(), static_cast<int>(bgra.bytesPerLine()));
+}
+
+std::string NewestSnapshot()
+{
+    namespace fs = std::filesystem;
+    const std::string folder = TfrmMain::SnapshotFolder();
+    std::string snapshot;
+    if (fs::exists(folder))
+        for (const auto &entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".jpg" &&
+                fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
+                snapshot = entry.path().string();
+    return snapshot;
+}
+
+std::string TakeSnapshot(TfrmMain &window)
+{
+    window.ImgBtn1->Click();
+    return NewestSnapshot();
 }
 
 int ShownStamp(TfrmMain &window)

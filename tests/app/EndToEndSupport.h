@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <functional>
+#include <string>
 
 #include "Main.h"
 
@@ -16,3 +17,8 @@ int StampOf(const QImage &picture);
 // The stamp of the picture on show in the window, once presenting has
 // settled (the same stamp ten times in a row, at most 3 s).
 int ShownStamp(TfrmMain &window);
+// The newest JPEG written to the snapshot folder in the last 10 s, or "".
+std::string NewestSnapshot();
+// Clicks the snapshot button (the engine's library writes the JPEG itself)
+// and answers NewestSnapshot().
+std::string TakeSnapshot(TfrmMain &window);

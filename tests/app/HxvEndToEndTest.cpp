@@ -192,14 +192,7 @@ TEST_P(HxvEndToEnd, PlaysStepsSeeksAndSnapshotsTheNumberedFrames)
     window.btnFrameBack->Click();
     EXPECT_EQ(ShownStamp(window), 36);
 
-    const std::string folder = TfrmMain::SnapshotFolder();
-    window.ImgBtn1->Click();
-    std::string snapshot;
-    if (fs::exists(folder))
-        for (const auto &entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".jpg" &&
-                fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
-                snapshot = entry.path().string();
+    const std::string snapshot = TakeSnapshot(window);
     ASSERT_FALSE(snapshot.empty()) << "no snapshot written";
     const QImage jpeg(QString::fromStdString(snapshot));
     EXPECT_EQ(jpeg.size(), QSize(kWidth, kHeight)) << "snapshots are at full picture size";

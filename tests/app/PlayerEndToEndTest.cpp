@@ -94,11 +94,7 @@ TEST_F(PlayerEndToEnd, OpenPlayPauseStepSnapshot)
 
     const std::string folder = TfrmMain::SnapshotFolder();
     const auto before = fs::exists(folder) ? std::distance(fs::directory_iterator(folder), {}) : 0;
-    window.ImgBtn1->Click();
-    std::string snapshot;
-    for (const auto &entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".jpg" && fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
-            snapshot = entry.path().string();
+    const std::string snapshot = TakeSnapshot(window);
     ASSERT_FALSE(snapshot.empty()) << "no snapshot written (" << before << " files before)";
     const QImage jpeg(QString::fromStdString(snapshot));
     EXPECT_EQ(jpeg.size(), QSize(352, 288)) << "snapshots are at full picture size";
@@ -175,14 +171,7 @@ TEST_F(PlayerEndToEnd, AnAviPlaysThroughTheHxEngine)
     EXPECT_EQ(window.FEngine->GetPlayedTime(), 2u);
     EXPECT_EQ(ShownStamp(window), 50);
 
-    const std::string folder = TfrmMain::SnapshotFolder();
-    window.ImgBtn1->Click();  // CatchPic: the library writes the JPEG itself
-    std::string snapshot;
-    if (fs::exists(folder))
-        for (const auto &entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".jpg" &&
-                fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
-                snapshot = entry.path().string();
+    const std::string snapshot = TakeSnapshot(window);  // CatchPic: the library writes the JPEG itself
     ASSERT_FALSE(snapshot.empty()) << "no snapshot written";
     const QImage jpeg(QString::fromStdString(snapshot));
     EXPECT_EQ(jpeg.size(), QSize(352, 288)) << "snapshots are at full picture size";

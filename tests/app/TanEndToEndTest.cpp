@@ -67,19 +67,6 @@ bool PlaysPictures(TfrmMain &window)
     return WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 3; });
 }
 
-// The snapshot the window's button wrote last (within the last 10 s), or "".
-std::string NewestSnapshot()
-{
-    const std::string folder = TfrmMain::SnapshotFolder();
-    std::string snapshot;
-    if (fs::exists(folder))
-        for (const auto &entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".jpg" &&
-                fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
-                snapshot = entry.path().string();
-    return snapshot;
-}
-
 TEST_F(TanEndToEnd, BothCodecsPlayStepSeekAndSnapshotInTheTaEngine)
 {
     for (const char *codec : {"h264", "mpeg4"}) {

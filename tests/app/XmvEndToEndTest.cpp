@@ -55,19 +55,6 @@ int WholePictures(const std::vector<uint8_t> &bytes, size_t size)
     return pictures;
 }
 
-// The newest snapshot of the last ten seconds, or "".
-std::string NewestSnapshot()
-{
-    const std::string folder = TfrmMain::SnapshotFolder();
-    std::string snapshot;
-    if (fs::exists(folder))
-        for (const auto &entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".jpg" &&
-                fs::last_write_time(entry) > fs::file_time_type::clock::now() - std::chrono::seconds(10))
-                snapshot = entry.path().string();
-    return snapshot;
-}
-
 class XmvEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

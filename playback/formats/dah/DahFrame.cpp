@@ -1,9 +1,15 @@
 #include "DahFrame.h"
 
+#include "../CivilDate.h"
+
 #include <cstring>
 
 namespace dah {
 namespace {
+
+using playback::CivilDate;
+using playback::CivilFromDays;
+using playback::DaysFromCivil;
 
 uint32_t Le32(const uint8_t *p)
 {
@@ -20,17 +26,6 @@ void Put32(uint8_t *p, uint32_t v)
 
 constexpr int kSampleRates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050,
                                 32000, 44100, 48000, 96000, 192000, 64000};
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -210,17 +205,8 @@ uint32_t SecondsToDate(int64_t seconds)
         rest += 86400;
         --days;
     }
-    // Civil date from days since 1970-01-01.
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int d = int(doy - (153 * mp + 2) / 5 + 1);
-    const int m = int(mp < 10 ? mp + 3 : mp - 9);
-    const int y = int(yoe + era * 400 + (m <= 2));
-    return PackDate(y, m, d, int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
+    const CivilDate date = CivilFromDays(days);
+    return PackDate(int(date.year), date.month, date.day, int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
 }
 
 int SampleRateOfIndex(uint8_t index)

@@ -1,10 +1,16 @@
 #include "TanRecord.h"
 
+#include "../CivilDate.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace tanseries {
 namespace {
+
+using playback::CivilDate;
+using playback::CivilFromDays;
+using playback::DaysFromCivil;
 
 void Put16(uint8_t *p, uint32_t v)
 {
@@ -23,17 +29,6 @@ bool KnownTag(uint8_t tag)
 {
     return tag == uint8_t(Tag::FileHead) || tag == uint8_t(Tag::KeyFrame) || tag == uint8_t(Tag::Frame) ||
            tag == uint8_t(Tag::Audio);
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
 }
 
 bool LeapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -171,19 +166,11 @@ StartTime StartTimeFromMs(int64_t ms)
     ms = std::clamp(ms, lowest, highest);
     int64_t days = ms / 86400000;
     int64_t rest = ms % 86400000;
-    // Civil date from days since 1970-01-01.
-    days += 719468;
-    const int64_t era = days / 146097;
-    const unsigned doe = unsigned(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const CivilDate date = CivilFromDays(days);
     StartTime s;
-    s.year = uint16_t(int64_t(yoe) + era * 400 + (m <= 2));
-    s.month = uint8_t(m);
-    s.day = uint8_t(d);
+    s.year = uint16_t(date.year);
+    s.month = uint8_t(date.month);
+    s.day = uint8_t(date.day);
     s.hour = uint8_t(rest / 3600000);
     rest %= 3600000;
     s.minute = uint8_t(rest / 60000);

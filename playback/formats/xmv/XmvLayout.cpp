@@ -1,9 +1,15 @@
 #include "XmvLayout.h"
 
+#include "../CivilDate.h"
+
 #include <cstring>
 
 namespace xmv {
 namespace {
+
+using playback::CivilDate;
+using playback::CivilFromDays;
+using playback::DaysFromCivil;
 
 constexpr int kSampleRates[] = {0, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000};
 constexpr uint16_t kMaxPictureSide = 255 * 8;
@@ -34,17 +40,6 @@ bool ValidDateTime(const DateTime &t)
     return t.year >= 2000 && t.year <= 2063 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
            t.day <= DaysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
            t.minute <= 59 && t.second >= 0 && t.second <= 59;
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int y, int m, int d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
 }
 
 bool ValidPictureSide(uint16_t side) { return side >= 8 && side <= kMaxPictureSide && side % 8 == 0; }
@@ -100,17 +95,11 @@ DateTime FromEpochMs(int64_t ms)
         rest += 86400;
         --days;
     }
-    // Civil date from days since 1970-01-01 (inverse of DaysFromCivil).
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
+    const CivilDate date = CivilFromDays(days);
     DateTime t;
-    t.day = int(doy - (153 * mp + 2) / 5 + 1);
-    t.month = int(mp < 10 ? mp + 3 : mp - 9);
-    t.year = int(yoe + era * 400 + (t.month <= 2));
+    t.day = date.day;
+    t.month = date.month;
+    t.year = int(date.year);
     t.hour = int(rest / 3600);
     t.minute = int(rest / 60 % 60);
     t.second = int(rest % 60);
