@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Diagnostics.h"
+
 namespace playback {
 
 void Presenter::Show(const AVFrame &frame, int64_t timeUs, PictureSettings settings, bool draw, bool fast)
@@ -24,7 +26,14 @@ void Presenter::Redraw(const AVFrame &frame, const PictureSettings &settings) { 
 
 void Presenter::Draw(const AVFrame &frame, const PictureSettings &settings)
 {
-    output_.Present(window_.load(), frame, settings);
+    pf_window *window = window_.load();
+    output_.Present(window, frame, settings);
+    // One line per opened file, so that a run with PLAYER_DEBUG set (and the
+    // tests of the whole program) can tell that pictures really reach a window.
+    if (window && !announcedFirst_) {
+        announcedFirst_ = true;
+        Diagnose("video: first picture drawn, %dx%d", frame.width, frame.height);
+    }
     drawn_ = true;
     lastDrawn_ = WallClock::now();
 }

@@ -44,6 +44,7 @@ private:
     std::atomic<pf_window *> window_{nullptr};
     VideoOutput output_;
     bool drawn_ = false;  // the picture on display has been drawn
+    bool announcedFirst_ = false;  // the first picture drawn was reported
     WallClock::time_point lastDrawn_{};
 };
 
