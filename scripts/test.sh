@@ -12,13 +12,16 @@ BUILD="${PLAYER_BUILD_DIR:-$ROOT/build-test}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
-PLAYER_BUILD_DIR="$BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The test programs' own code is built without debug information here (a
+# third faster to compile); the libraries and the player keep theirs.
+PLAYER_BUILD_DIR="$BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPLAYER_TEST_DEBUG_INFO=OFF
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
 
 if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   ASAN_BUILD="${BUILD}-asan"
   PLAYER_BUILD_DIR="$ASAN_BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address
+    -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address -DPLAYER_BUILD_BENCH=OFF
   # The five libraries share every line of their entry points: here the
   # shared library suites run for libPlayM4.so, and each series library's
   # own tests (its conventions, its reader, end to end) for it; the normal

@@ -39,6 +39,31 @@ struct FolderRemover {
     }
 };
 
+// The named fixtures are the same for every test program of a build, and
+// each test runs as a process of its own: they are made once per build into
+// a folder of the build tree, in a subfolder keyed by the recording writer's
+// file (a rebuilt writer gets fresh fixtures). Each is written under a name
+// of its own process and renamed into place, so that programs running at the
+// same time never see half a file.
+std::string SharedFixtureFolder()
+{
+#ifdef PLAYER_FIXTURE_CACHE
+    static const std::string folder = [] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(MKRECORDING_EXECUTABLE, ec);
+        const auto stamp = std::filesystem::last_write_time(MKRECORDING_EXECUTABLE, ec);
+        const std::string path = std::string(PLAYER_FIXTURE_CACHE) + "/writer-" +
+                                 std::to_string(ec ? 0 : size) + "-" +
+                                 std::to_string(ec ? 0 : stamp.time_since_epoch().count());
+        std::filesystem::create_directories(path, ec);
+        return ec ? FixtureFolder() : path;
+    }();
+    return folder;
+#else
+    return FixtureFolder();
+#endif
+}
+
 const char *const kFfmpeg = FFMPEG_EXECUTABLE " -nostdin -v error -y ";
 const char *const kVideo320 = "-f lavfi -i testsrc2=size=320x240:rate=25 ";
 const char *const kSine = "-f lavfi -i sine=frequency=1000:sample_rate=8000 ";
@@ -59,13 +84,31 @@ const std::string &FixtureFolder()
 
 int RunCommand(const std::string &command) { return std::system(command.c_str()); }
 
+static std::string Made(const std::string &name, const std::string &path);
+
 std::string Fixture(const std::string &name)
 {
     static std::recursive_mutex mutex;  // one fixture may be made from another
     std::lock_guard lock(mutex);
-    const std::string path = FixtureFolder() + "/" + name;
+    const std::string path = SharedFixtureFolder() + "/" + name;
     if (std::filesystem::exists(path))
         return path;
+    // The extension stays last: ffmpeg picks the container from it.
+    const std::string made = Made(name, SharedFixtureFolder() + "/part-" + std::to_string(getpid()) + "-" + name);
+    if (made.empty())
+        return {};
+    std::error_code ec;
+    std::filesystem::rename(made, path, ec);
+    if (ec) {
+        std::filesystem::remove(made, ec);
+        return std::filesystem::exists(path) ? path : std::string();
+    }
+    return path;
+}
+
+// Makes the named fixture at `path`; answers `path`, or empty on failure.
+static std::string Made(const std::string &name, const std::string &path)
+{
     std::string command;
     const std::string x264 = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p ";
     if (name == "bframes.mp4")
