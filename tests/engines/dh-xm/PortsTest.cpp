@@ -15,7 +15,9 @@ using enginetest::PortTakingEntries;
 
 namespace {
 
-// A port given to SetPort and the port the engine then plays on.
+// A port given to SetPort and the port the engine then plays on. No case
+// plays on 0 or 92, so that a call made on the playback port, port 0 or the
+// probe port in place of another is told apart.
 struct PortCase {
     int32_t given;
     int32_t carried;
@@ -31,7 +33,7 @@ struct PortTraits<DHTraits> {
     // moved by this engine.
     static std::vector<PortCase> Ports() { return {{3, 3}, {499, 499}, {99, 499}, {100, 500}}; }
     // The snapshot goes through a JPEG buffer of the engine's own.
-    static std::vector<std::string> SnapshotEntries() { return {"PLAY_GetPictureSize", "PLAY_GetPicJPEG"}; }
+    static std::vector<std::string> SnapshotEntries() { return {"GetPictureSize", "GetPicJPEG"}; }
 };
 
 template <>
@@ -39,7 +41,7 @@ struct PortTraits<XMTraits> {
     static constexpr const char *kHeader = "XMPLAY.h";
     static std::vector<PortCase> Ports() { return {{3, 3}, {499, 499}, {99, 99}, {100, 500}}; }
     // The library writes the snapshot file itself.
-    static std::vector<std::string> SnapshotEntries() { return {"XMPlay_CatchPic"}; }
+    static std::vector<std::string> SnapshotEntries() { return {"CatchPic"}; }
 };
 
 // What the stream and picture operations hand over.
@@ -87,13 +89,6 @@ protected:
         const auto open = [](Context &c) { ASSERT_TRUE(c.e.OpenFile(c.test.recording_)); };
         const auto openStream = [](Context &c) { ASSERT_TRUE(c.e.OpenStream(kHead, sizeof kHead)); };
         void *const displayCallback = reinterpret_cast<void *>(0x4242);
-        const std::vector<std::string> snapshot = [] {
-            std::vector<std::string> suffixes;
-            const std::string prefix = Traits::kPrefix;
-            for (const std::string &entry : PortTraits<Traits>::SnapshotEntries())
-                suffixes.push_back(entry.substr(prefix.size()));
-            return suffixes;
-        }();
         return {
             // Queries.
             {"GetFrameRate", nullptr, [](Context &c) { c.e.GetFrameRate(); }, PortUse::Engine,
@@ -198,7 +193,8 @@ protected:
                  c.fake.SetOutInts(c.N("GetPictureSize"), {64, 64});
                  c.fake.SetOutBytes(c.N("GetPicJPEG"), std::vector<uint8_t>(2000, 0xAB));
              },
-             [](Context &c) { c.e.CatchPic(c.test.folder_.File("snapshot.jpg")); }, PortUse::Engine, snapshot},
+             [](Context &c) { c.e.CatchPic(c.test.folder_.File("snapshot.jpg")); }, PortUse::Engine,
+             PortTraits<Traits>::SnapshotEntries()},
             {"SetDisplayRegion on",
              [](Context &c) { c.fake.SetOutInts(c.N("GetPictureSize"), {1280, 960}); },
              [](Context &c) {
@@ -244,6 +240,7 @@ protected:
             SCOPED_TRACE(row.what);
             FreshEngineOn(port.given);
             ASSERT_EQ(this->engine_->FPort, port.carried);
+            ASSERT_TRUE(port.carried != 0 && port.carried != kProbePort);
             Context context{*this, *this->engine_, *this->fake_};
             if (row.prepare)
                 row.prepare(context);
@@ -276,8 +273,8 @@ TYPED_TEST_SUITE(Ports, EngineTraits, TraitsName);
 
 }  // namespace
 
-// The header lists the entries taking a port, and the probe and notice
-// entries are among them: a misread header would make the table vacuous.
+// The library header tells which entries take a port. A misread header would
+// leave the table checking nothing, so the reading is checked on known names.
 TYPED_TEST(Ports, TheLibraryHeaderNamesThePortTakingEntries)
 {
     EXPECT_GT(this->portEntries_.size(), 80u);
