@@ -62,20 +62,23 @@ if [[ "${1:-}" == "--under-x" ]]; then
   fi
   note "libraries loaded from $PREFIX/lib/player: $(xargs -n1 basename <<<"$maps" | xargs)"
 
-  # The window's video area: the panel fills the window's top part, so its
-  # middle (60% of the width, from 10% to 70% of the height) shows video only.
-  window="$(xwininfo -root -children | awk '/\("player" "[Pp]layer"\)/ { print }' |
-            awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, /[x+]/); a = g[1] * g[2]; if (a > best) { best = a; line = $i } } } END { print line }')"
-  [[ -n "$window" ]] || fail "no player window on the screen"
+  # Two screenshots a second apart. The root window is black (Xvfb -br) and
+  # the player's window the only one, so the shot's non-black box is the
+  # window; its video panel fills the window's top part, so the panel's middle
+  # (60% of the width, from 10% to 70% of the height) shows video only.
+  sleep 0.5
+  /usr/bin/import -window root "$SCRATCH/screen1.png"
+  sleep 1
+  /usr/bin/import -window root "$SCRATCH/screen2.png"
+  kill -0 "$pid" 2>/dev/null || { tail -20 "$LOG" >&2; fail "the player ended while playing"; }
+  window="$(/usr/bin/convert "$SCRATCH/screen1.png" -format '%@' info:)"
+  [[ "$window" =~ ^[0-9]+x[0-9]+\+[0-9]+\+[0-9]+$ ]] || fail "no player window on the screen ($window)"
   IFS='x+' read -r ww wh wx wy <<<"$window"
+  ((ww >= 200 && wh >= 150)) || fail "the player window is only ${ww}x${wh}"
   crop="$((ww * 6 / 10))x$((wh * 6 / 10))+$((wx + ww * 2 / 10))+$((wy + wh / 10))"
   note "window ${ww}x${wh} at ${wx},${wy}; video area looked at: $crop"
-
-  sleep 0.5
-  /usr/bin/import -window root -crop "$crop" +repage "$SCRATCH/shot1.png"
-  sleep 1
-  /usr/bin/import -window root -crop "$crop" +repage "$SCRATCH/shot2.png"
-  kill -0 "$pid" 2>/dev/null || { tail -20 "$LOG" >&2; fail "the player ended while playing"; }
+  /usr/bin/convert "$SCRATCH/screen1.png" -crop "$crop" +repage "$SCRATCH/shot1.png"
+  /usr/bin/convert "$SCRATCH/screen2.png" -crop "$crop" +repage "$SCRATCH/shot2.png"
 
   # Not one flat colour (black, or a window left empty) ...
   spread="$(/usr/bin/convert "$SCRATCH/shot1.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)"
@@ -174,6 +177,6 @@ grep -q '^50:video/x-recorder-dhav:\*\.dav$' "$PREFIX/share/mime/globs2" || fail
 RECORDING="$SCRATCH/recording.mp4"
 "$BUILD/bin/mkrecording" --series hik --synthetic --frames 125 "$RECORDING" >/dev/null ||
   fail "mkrecording failed"
-xvfb-run -a -s "-screen 0 1024x768x24" "$0" --under-x "$SCRATCH" "$RECORDING"
+xvfb-run -a -s "-screen 0 1024x768x24 -br" "$0" --under-x "$SCRATCH" "$RECORDING"
 
 note "passed in $(($(date +%s) - started)) s"
