@@ -103,10 +103,6 @@ BUILD="$(cd "${1:-$ROOT/build-test}" && pwd)"
 [[ -f "$BUILD/CPackConfig.cmake" ]] || fail "$BUILD has no CPackConfig.cmake (configure it first)"
 started=$(date +%s)
 
-# The installed targets (and the recording writer) up to date; after the
-# normal build this does nothing.
-cmake --build "$BUILD" --target player PlayM4 HXPLAY DHPLAY XMPLAY TAPlay player_icons mkrecording >/dev/null
-
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/player-package.XXXXXX")"
 if [[ "${PLAYER_KEEP_SCRATCH:-0}" == 1 ]]; then
   trap 'note "scratch folder kept: $SCRATCH"' EXIT  # the package, the log, the screenshots
@@ -114,6 +110,11 @@ else
   trap 'rm -rf "$SCRATCH"' EXIT
 fi
 mkdir -p "$SCRATCH/root" "$SCRATCH/home" "$SCRATCH/run" && chmod 700 "$SCRATCH/run"
+
+# The installed targets (and the recording writer) up to date; after the
+# normal build this does nothing.
+cmake --build "$BUILD" --target player PlayM4 HXPLAY DHPLAY XMPLAY TAPlay player_icons mkrecording \
+  >"$SCRATCH/build.log" 2>&1 || { tail -30 "$SCRATCH/build.log" >&2; fail "building the installed targets failed"; }
 
 # The package, written aside so that the build folder keeps no stale copy.
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH/out" >"$SCRATCH/cpack.log" 2>&1 ||
