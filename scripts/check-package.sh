@@ -164,8 +164,10 @@ if command -v desktop-file-validate >/dev/null; then
 else
   note "desktop-file-validate not installed: desktop entry checked by its keys only"
 fi
-/usr/bin/identify -format '%w %h\n' "$PREFIX/share/icons/hicolor/48x48/apps/player.png" | grep -qx '48 48' ||
-  fail "the 48x48 icon is not 48 x 48"
+for size in 48 128; do
+  icon="$(/usr/bin/identify -format '%m %wx%h %[opaque]' "$PREFIX/share/icons/hicolor/${size}x$size/apps/player.png")"
+  [[ "${icon,,}" == "png ${size}x$size false" ]] || fail "the ${size}x$size icon is not a ${size}x$size PNG with transparency"
+done
 xmllint --noout "$PREFIX/share/mime/packages/player.xml" || fail "MIME XML is not well-formed"
 # The MIME database tool compiles the package as a desktop's trigger would.
 update-mime-database "$PREFIX/share/mime" 2>/dev/null || fail "update-mime-database"
