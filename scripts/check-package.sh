@@ -168,13 +168,21 @@ for size in 48 128; do
   icon="$(/usr/bin/identify -format '%m %wx%h %[opaque]' "$PREFIX/share/icons/hicolor/${size}x$size/apps/player.png")"
   [[ "${icon,,}" == "png ${size}x$size false" ]] || fail "the ${size}x$size icon is not a ${size}x$size PNG with transparency"
 done
-xmllint --noout "$PREFIX/share/mime/packages/player.xml" || fail "MIME XML is not well-formed"
-# The MIME database tool compiles the package as a desktop's trigger would.
-update-mime-database "$PREFIX/share/mime" 2>/dev/null || fail "update-mime-database"
-for type in imkh dhav stream hxvs xmav tan; do
-  [[ -f "$PREFIX/share/mime/video/x-recorder-$type.xml" ]] || fail "update-mime-database made no video/x-recorder-$type"
-done
-grep -q '^50:video/x-recorder-dhav:\*\.dav$' "$PREFIX/share/mime/globs2" || fail "*.dav is not a recorder type"
+if command -v xmllint >/dev/null; then
+  xmllint --noout "$PREFIX/share/mime/packages/player.xml" || fail "MIME XML is not well-formed"
+else
+  note "xmllint not installed: MIME XML not checked by it"
+fi
+if command -v update-mime-database >/dev/null; then
+  # The MIME database tool compiles the package as a desktop's trigger would.
+  update-mime-database "$PREFIX/share/mime" 2>/dev/null || fail "update-mime-database"
+  for type in imkh dhav stream hxvs xmav tan; do
+    [[ -f "$PREFIX/share/mime/video/x-recorder-$type.xml" ]] || fail "update-mime-database made no video/x-recorder-$type"
+  done
+  grep -q '^50:video/x-recorder-dhav:\*\.dav$' "$PREFIX/share/mime/globs2" || fail "*.dav is not a recorder type"
+else
+  note "update-mime-database not installed: MIME XML not compiled"
+fi
 
 # A few seconds of the hik series, then the installed player under Xvfb.
 RECORDING="$SCRATCH/recording.mp4"
