@@ -17,6 +17,9 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 PLAYER_BUILD_DIR="$BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPLAYER_TEST_DEBUG_INFO=OFF
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
+# The Debian package from this build, unpacked into a scratch root; the
+# installed player must play a recording under Xvfb.
+"$ROOT/scripts/check-package.sh" "$BUILD"
 
 if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   ASAN_BUILD="${BUILD}-asan"

@@ -29,8 +29,13 @@ std::vector<std::string> CandidateFolders()
         if (!g_libraryFolder.empty())
             folders.push_back(g_libraryFolder.back() == '/' ? g_libraryFolder : g_libraryFolder + "/");
     }
+    // An installed program keeps its libraries in a private folder
+    // (<prefix>/lib/player), tried before <prefix>/lib so that a library of
+    // the same name elsewhere in the system's folder never wins over ours;
+    // the build tree has no such folder and loads from bin/../lib.
     const std::string program = ProgramFolder();
     if (!program.empty()) {
+        folders.push_back(program + "../lib/player/");
         folders.push_back(program + "../lib/");
         folders.push_back(program);
     }

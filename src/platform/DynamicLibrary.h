@@ -2,9 +2,10 @@
 //
 // "NAME.DLL" (any letter case of the extension) maps to "libNAME.so", the
 // name's case kept. The library is searched first in the library folder set
-// by SetLibraryFolder (tests), then in the program's own library folder
-// (<program folder>/../lib, then the program folder), then by the system's
-// search order. A handle of 0 means "no handle" (the Windows "below 32").
+// by SetLibraryFolder (tests), then in the program's own library folders
+// (<program folder>/../lib/player as installed, <program folder>/../lib as
+// built, then the program folder), then by the system's search order (which
+// for the installed program includes its run path, $ORIGIN/../lib/player). A handle of 0 means "no handle" (the Windows "below 32").
 #pragma once
 
 #include <string>

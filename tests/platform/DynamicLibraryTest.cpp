@@ -1,4 +1,11 @@
+#include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "DynamicLibrary.h"
 
@@ -46,4 +53,86 @@ TEST(DynamicLibrary, ProgramFolderEndsWithSeparator)
     const std::string folder = ProgramFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
+}
+
+TEST(DynamicLibrary, CandidateFoldersPutTheInstalledFolderFirst)
+{
+    const std::string program = ProgramFolder();
+    ASSERT_FALSE(program.empty());
+
+    SetLibraryFolder("");
+    // Installed: <prefix>/bin/../lib/player; built: bin/../lib; then bin/.
+    EXPECT_EQ(ProgramLibraryFolders(),
+              program + "../lib/player/:" + program + "../lib/:" + program);
+
+    // A folder set by a test comes before all of them, with a '/' added.
+    SetLibraryFolder("/some/folder");
+    EXPECT_EQ(ProgramLibraryFolders(), "/some/folder/:" + program + "../lib/player/:" +
+                                           program + "../lib/:" + program);
+    SetLibraryFolder("");
+}
+
+namespace {
+
+// Copies of the test library put into the program's own library folders for
+// one test, removed again (with the folders this test made) at its end.
+class ProgramFolderCopies {
+public:
+    ~ProgramFolderCopies()
+    {
+        std::error_code ignored;
+        for (const auto &file : files_)
+            std::filesystem::remove(file, ignored);
+        for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it)
+            std::filesystem::remove(*it, ignored);  // only removes an empty folder
+    }
+
+    bool Put(const std::filesystem::path &folder, const std::string &fileName)
+    {
+        std::error_code error;
+        std::vector<std::filesystem::path> missing;
+        for (auto f = folder; !f.empty() && !std::filesystem::exists(f, error); f = f.parent_path())
+            missing.push_back(f);
+        if (!std::filesystem::create_directories(folder, error) && error)
+            return false;
+        madeFolders_.insert(madeFolders_.end(), missing.rbegin(), missing.rend());
+        const auto target = folder / fileName;
+        if (!std::filesystem::copy_file(std::filesystem::path(PF_TEST_LIBRARY_FOLDER) / "libPfTestLib.so",
+                                        target, std::filesystem::copy_options::overwrite_existing, error))
+            return false;
+        files_.push_back(target);
+        return true;
+    }
+
+private:
+    std::vector<std::filesystem::path> files_;
+    std::vector<std::filesystem::path> madeFolders_;
+};
+
+std::string LoadedFrom(HMODULE module, const char *symbol)
+{
+    Dl_info info{};
+    void *address = GetProcAddress(module, symbol);
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+}  // namespace
+
+TEST(DynamicLibrary, InstalledFolderWinsOverTheSharedLibraryFolder)
+{
+    SetLibraryFolder("");
+    const std::filesystem::path program(ProgramFolder());
+    // A name of this test's own, so that no other program's loading sees it.
+    const std::string name = "PfPrivateFolderProbe" + std::to_string(getpid());
+    const std::string file = "lib" + name + ".so";
+    ProgramFolderCopies copies;
+    ASSERT_TRUE(copies.Put(program / "../lib/player", file));
+    ASSERT_TRUE(copies.Put(program / "../lib", file));
+
+    HMODULE module = LoadLibrary((name + ".DLL").c_str());
+    ASSERT_NE(module, 0u);
+    EXPECT_EQ(LoadedFrom(module, "pf_test_answer"), ProgramFolder() + "../lib/player/" + file);
+    EXPECT_TRUE(FreeLibrary(module));
 }
