@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -91,6 +92,9 @@ public:
     void FormResize();
     void FormDestroy();
     void pnShowDblClick();
+    // True while the window spans its monitor's width, the same rule by which
+    // pnShowDblClick decides whether to leave full screen.
+    bool IsFullScreen() const;
     void EngineStateChanged(TRPCBase *sender, TPlayState state);
     std::string GetStateText(uint8_t state);
 
@@ -120,6 +124,7 @@ protected:
 
 private:
     void CreateComponents();
+    QScreen *Monitor() const;
     void BindEngine();
     bool HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
     void ShowIdlePictures();

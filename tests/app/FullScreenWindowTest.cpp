@@ -1,0 +1,132 @@
+// The full-screen toggle on the window itself: a double-click on the idle
+// picture, on the primary monitor and on a second one at an offset, and a
+// window that already spans its monitor with nothing saved (maximised by the
+// window manager), which must come back as an ordinary visible window.
+// The offscreen platform draws no frames; FullScreenBoundsTest covers them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "Main.h"
+#include "WindowTestScreens.h"
+
+namespace {
+
+void ProcessEvents(int ms = 20)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::string Describe(const QRect &r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// The designed client area centred on a monitor.
+QRect CentredDesigned(const QRect &monitor)
+{
+    return QRect(monitor.left() + (monitor.width() - 613) / 2, monitor.top() + (monitor.height() - 468) / 2, 613, 468);
+}
+
+class FullScreenWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!RunsOnTestScreens())
+            GTEST_SKIP() << "needs the offscreen platform with the test's two monitors";
+        window = std::make_unique<TfrmMain>();
+    }
+
+    // What the user does: a double-click on the video area (the idle picture
+    // covers the panel while nothing plays).
+    void DoubleClickVideo()
+    {
+        QTest::mouseDClick(window->imgFlag, Qt::LeftButton, Qt::NoModifier, window->imgFlag->rect().center());
+        ProcessEvents();
+    }
+
+    std::unique_ptr<TfrmMain> window;
+};
+
+}  // namespace
+
+TEST_F(FullScreenWindowTest, OnTheSecondMonitorAndBack)
+{
+    window->move(kSecondScreen.x() + 150, kSecondScreen.y() + 120);
+    window->show();
+    ProcessEvents();
+    const QRect normal = window->frameGeometry();
+    ASSERT_TRUE(kSecondScreen.contains(normal)) << "placed on the second monitor";
+    EXPECT_FALSE(window->IsFullScreen());
+
+    DoubleClickVideo();
+    EXPECT_EQ(Describe(window->frameGeometry()), Describe(kSecondScreen));
+    EXPECT_EQ(Describe(window->FSavedBounds.ToQRect()), Describe(normal));
+    EXPECT_TRUE(window->IsFullScreen());
+    EXPECT_EQ(window->pnShow->size(), QSize(kSecondScreen.width() - 5, kSecondScreen.height() - 91))
+        << "the video panel follows the window";
+
+    DoubleClickVideo();
+    EXPECT_EQ(Describe(window->frameGeometry()), Describe(normal));
+    EXPECT_FALSE(window->IsFullScreen());
+}
+
+TEST_F(FullScreenWindowTest, OnThePrimaryMonitorAndBack)
+{
+    window->move(40, 30);
+    window->show();
+    ProcessEvents();
+    const QRect normal = window->frameGeometry();
+    DoubleClickVideo();
+    EXPECT_EQ(Describe(window->frameGeometry()), Describe(kPrimaryScreen));
+    DoubleClickVideo();
+    EXPECT_EQ(Describe(window->frameGeometry()), Describe(normal));
+}
+
+// A window maximised by the window manager (or dragged to the monitor's
+// width) has saved nothing: the click gives the designed window centred on
+// its monitor, never the empty saved rectangle.
+TEST_F(FullScreenWindowTest, SpanningTheMonitorWithNothingSavedGivesTheDesignedWindow)
+{
+    const struct {
+        const char *what;
+        QRect spanning;
+        QRect monitor;
+    } cases[] = {
+        {"primary, maximised", QRect(0, 0, 1280, 994), kPrimaryScreen},
+        {"primary, 9 pixels narrower", QRect(4, 200, 1271, 500), kPrimaryScreen},
+        {"second monitor, maximised", QRect(1280, 0, 1920, 1050), kSecondScreen},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window = std::make_unique<TfrmMain>();
+        window->setGeometry(c.spanning);
+        window->show();
+        ProcessEvents();
+        ASSERT_TRUE(window->IsFullScreen());
+        ASSERT_TRUE(window->FSavedBounds.IsEmpty());
+
+        DoubleClickVideo();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(Describe(window->geometry()), Describe(CentredDesigned(c.monitor)));
+        EXPECT_FALSE(window->IsFullScreen());
+        EXPECT_EQ(window->pnShow->size(), QSize(608, 377));
+
+        // The next click enters full screen on the same monitor, saving the
+        // designed window, and the one after comes back to it.
+        DoubleClickVideo();
+        EXPECT_EQ(Describe(window->frameGeometry()), Describe(c.monitor));
+        EXPECT_EQ(Describe(window->FSavedBounds.ToQRect()), Describe(CentredDesigned(c.monitor)));
+        DoubleClickVideo();
+        EXPECT_EQ(Describe(window->geometry()), Describe(CentredDesigned(c.monitor)));
+    }
+}
