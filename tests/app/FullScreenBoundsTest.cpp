@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FullScreenBounds.h"
+#include "QtTestPrinters.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ struct Case {
     TRect expectedSaved;
     bool expectedFullScreen;
 };
-
-std::string Describe(const QRect &r)
-{
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-}
-
-std::string Describe(const TRect &r) { return Describe(r.ToQRect()); }
 
 }  // namespace
 
@@ -107,8 +100,8 @@ TEST(FullScreenBoundsTest, TableOfFramesMonitorsAndSavedBounds)
         SCOPED_TRACE(c.what);
         const FullScreenChange change =
             ToggleFullScreen(c.window.Outer(), c.window.client, c.monitor, c.saved, kDesigned);
-        EXPECT_EQ(Describe(change.client), Describe(c.expectedClient));
-        EXPECT_EQ(Describe(change.savedBounds), Describe(c.expectedSaved));
+        EXPECT_EQ(change.client, c.expectedClient);
+        EXPECT_EQ(change.savedBounds, c.expectedSaved);
         EXPECT_EQ(change.fullScreen, c.expectedFullScreen);
         // Whatever happens, the window keeps a visible client area.
         EXPECT_GT(change.client.width(), 0);
@@ -129,11 +122,11 @@ TEST(FullScreenBoundsTest, TwoClicksComeBackToTheSameWindow)
             const FullScreenChange first =
                 ToggleFullScreen(client.marginsAdded(frame), client, monitor, TRect{}, kDesigned);
             ASSERT_TRUE(first.fullScreen);
-            EXPECT_EQ(Describe(first.client.marginsAdded(frame)), Describe(monitor));
+            EXPECT_EQ(first.client.marginsAdded(frame), monitor);
             const FullScreenChange second = ToggleFullScreen(first.client.marginsAdded(frame), first.client, monitor,
                                                              first.savedBounds, kDesigned);
             EXPECT_FALSE(second.fullScreen);
-            EXPECT_EQ(Describe(second.client), Describe(client));
+            EXPECT_EQ(second.client, client);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Main.h"
+#include "QtTestPrinters.h"
 #include "WindowTestScreens.h"
 
 namespace {
@@ -23,12 +24,6 @@ void ProcessEvents(int ms = 20)
     timer.start();
     while (timer.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-std::string Describe(const QRect &r)
-{
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
 }
 
 // The designed client area centred on a monitor.
@@ -69,14 +64,14 @@ TEST_F(FullScreenWindowTest, OnTheSecondMonitorAndBack)
     EXPECT_FALSE(window->IsFullScreen());
 
     DoubleClickVideo();
-    EXPECT_EQ(Describe(window->frameGeometry()), Describe(kSecondScreen));
-    EXPECT_EQ(Describe(window->FSavedBounds.ToQRect()), Describe(normal));
+    EXPECT_EQ(window->frameGeometry(), kSecondScreen);
+    EXPECT_EQ(window->FSavedBounds.ToQRect(), normal);
     EXPECT_TRUE(window->IsFullScreen());
     EXPECT_EQ(window->pnShow->size(), QSize(kSecondScreen.width() - 5, kSecondScreen.height() - 91))
         << "the video panel follows the window";
 
     DoubleClickVideo();
-    EXPECT_EQ(Describe(window->frameGeometry()), Describe(normal));
+    EXPECT_EQ(window->frameGeometry(), normal);
     EXPECT_FALSE(window->IsFullScreen());
 }
 
@@ -87,9 +82,9 @@ TEST_F(FullScreenWindowTest, OnThePrimaryMonitorAndBack)
     ProcessEvents();
     const QRect normal = window->frameGeometry();
     DoubleClickVideo();
-    EXPECT_EQ(Describe(window->frameGeometry()), Describe(kPrimaryScreen));
+    EXPECT_EQ(window->frameGeometry(), kPrimaryScreen);
     DoubleClickVideo();
-    EXPECT_EQ(Describe(window->frameGeometry()), Describe(normal));
+    EXPECT_EQ(window->frameGeometry(), normal);
 }
 
 // A window maximised by the window manager (or dragged to the monitor's
@@ -117,16 +112,16 @@ TEST_F(FullScreenWindowTest, SpanningTheMonitorWithNothingSavedGivesTheDesignedW
 
         DoubleClickVideo();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(Describe(window->geometry()), Describe(CentredDesigned(c.monitor)));
+        EXPECT_EQ(window->geometry(), CentredDesigned(c.monitor));
         EXPECT_FALSE(window->IsFullScreen());
         EXPECT_EQ(window->pnShow->size(), QSize(608, 377));
 
         // The next click enters full screen on the same monitor, saving the
         // designed window, and the one after comes back to it.
         DoubleClickVideo();
-        EXPECT_EQ(Describe(window->frameGeometry()), Describe(c.monitor));
-        EXPECT_EQ(Describe(window->FSavedBounds.ToQRect()), Describe(CentredDesigned(c.monitor)));
+        EXPECT_EQ(window->frameGeometry(), c.monitor);
+        EXPECT_EQ(window->FSavedBounds.ToQRect(), CentredDesigned(c.monitor));
         DoubleClickVideo();
-        EXPECT_EQ(Describe(window->geometry()), Describe(CentredDesigned(c.monitor)));
+        EXPECT_EQ(window->geometry(), CentredDesigned(c.monitor));
     }
 }

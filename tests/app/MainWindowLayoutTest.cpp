@@ -13,6 +13,7 @@
 #include <set>
 
 #include "Main.h"
+#include "QtTestPrinters.h"
 #include "SystemColors.h"
 
 namespace {
@@ -23,12 +24,6 @@ void ProcessEvents(int ms = 20)
     timer.start();
     while (timer.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-std::string Describe(const QRect &r)
-{
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
 }
 
 class MainWindowLayoutTest : public ::testing::Test {
@@ -94,7 +89,7 @@ TEST_F(MainWindowLayoutTest, EveryComponentAtTheDesignedSize)
             EXPECT_EQ(row.control->pos(), row.geometry.topLeft());
             EXPECT_EQ(row.control->size(), row.control->sizeHint()) << "sized to its text";
         } else {
-            EXPECT_EQ(row.control->geometry(), row.geometry) << Describe(row.control->geometry());
+            EXPECT_EQ(row.control->geometry(), row.geometry);
         }
         EXPECT_EQ(row.control->isVisibleTo(&w), row.visible);
         EXPECT_EQ(row.control->toolTip(), row.hint);
