@@ -2,11 +2,13 @@
 // picture, on the primary monitor and on a second one at an offset, and a
 // window that already spans its monitor with nothing saved (maximised by the
 // window manager), which must come back as an ordinary visible window.
-// The offscreen platform draws no frames; FullScreenBoundsTest covers them.
+// The test program gives windows a 2-pixel frame on the offscreen platform;
+// FullScreenBoundsTest covers larger frames (a title bar) in its table.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QTest>
 
 #include <memory>
@@ -26,10 +28,22 @@ void ProcessEvents(int ms = 20)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The designed client area centred on a monitor.
-QRect CentredDesigned(const QRect &monitor)
+// The window's frame: the margins between its outer and client bounds.
+QMargins Frame(const QWidget &window)
 {
-    return QRect(monitor.left() + (monitor.width() - 613) / 2, monitor.top() + (monitor.height() - 468) / 2, 613, 468);
+    const QRect outer = window.frameGeometry();
+    const QRect client = window.geometry();
+    return QMargins(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+                    outer.bottom() - client.bottom());
+}
+
+// The client area of the designed window whose outer bounds are centred on
+// a monitor.
+QRect CentredDesigned(const QRect &monitor, const QMargins &frame)
+{
+    const QSize outer = QSize(613, 468).grownBy(frame);
+    return QRect(monitor.left() + (monitor.width() - outer.width()) / 2 + frame.left(),
+                 monitor.top() + (monitor.height() - outer.height()) / 2 + frame.top(), 613, 468);
 }
 
 class FullScreenWindowTest : public ::testing::Test {
@@ -60,15 +74,17 @@ TEST_F(FullScreenWindowTest, OnTheSecondMonitorAndBack)
     window->show();
     ProcessEvents();
     const QRect normal = window->frameGeometry();
+    const QMargins frame = Frame(*window);
+    ASSERT_FALSE(frame.isNull()) << "the window has a frame";
     ASSERT_TRUE(kSecondScreen.contains(normal)) << "placed on the second monitor";
     EXPECT_FALSE(window->IsFullScreen());
 
     DoubleClickVideo();
     EXPECT_EQ(window->frameGeometry(), kSecondScreen);
+    EXPECT_EQ(window->geometry(), kSecondScreen.marginsRemoved(frame));
     EXPECT_EQ(window->FSavedBounds.ToQRect(), normal);
     EXPECT_TRUE(window->IsFullScreen());
-    EXPECT_EQ(window->pnShow->size(), QSize(kSecondScreen.width() - 5, kSecondScreen.height() - 91))
-        << "the video panel follows the window";
+    EXPECT_EQ(window->pnShow->size(), window->size() - QSize(5, 91)) << "the video panel follows the window";
 
     DoubleClickVideo();
     EXPECT_EQ(window->frameGeometry(), normal);
@@ -81,10 +97,12 @@ TEST_F(FullScreenWindowTest, OnThePrimaryMonitorAndBack)
     window->show();
     ProcessEvents();
     const QRect normal = window->frameGeometry();
+    const QRect client = window->geometry();
     DoubleClickVideo();
     EXPECT_EQ(window->frameGeometry(), kPrimaryScreen);
     DoubleClickVideo();
     EXPECT_EQ(window->frameGeometry(), normal);
+    EXPECT_EQ(window->geometry(), client);
 }
 
 // A window maximised by the window manager (or dragged to the monitor's
@@ -94,7 +112,7 @@ TEST_F(FullScreenWindowTest, SpanningTheMonitorWithNothingSavedGivesTheDesignedW
 {
     const struct {
         const char *what;
-        QRect spanning;
+        QRect spanning;  // outer bounds
         QRect monitor;
     } cases[] = {
         {"primary, maximised", QRect(0, 0, 1280, 994), kPrimaryScreen},
@@ -104,15 +122,19 @@ TEST_F(FullScreenWindowTest, SpanningTheMonitorWithNothingSavedGivesTheDesignedW
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         window = std::make_unique<TfrmMain>();
-        window->setGeometry(c.spanning);
         window->show();
         ProcessEvents();
+        const QMargins frame = Frame(*window);
+        ASSERT_FALSE(frame.isNull()) << "the window has a frame";
+        window->setGeometry(c.spanning.marginsRemoved(frame));
+        ProcessEvents();
+        ASSERT_EQ(window->frameGeometry(), c.spanning);
         ASSERT_TRUE(window->IsFullScreen());
         ASSERT_TRUE(window->FSavedBounds.IsEmpty());
 
         DoubleClickVideo();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->geometry(), CentredDesigned(c.monitor));
+        EXPECT_EQ(window->geometry(), CentredDesigned(c.monitor, frame));
         EXPECT_FALSE(window->IsFullScreen());
         EXPECT_EQ(window->pnShow->size(), QSize(608, 377));
 
@@ -120,8 +142,8 @@ TEST_F(FullScreenWindowTest, SpanningTheMonitorWithNothingSavedGivesTheDesignedW
         // designed window, and the one after comes back to it.
         DoubleClickVideo();
         EXPECT_EQ(window->frameGeometry(), c.monitor);
-        EXPECT_EQ(window->FSavedBounds.ToQRect(), CentredDesigned(c.monitor));
+        EXPECT_EQ(window->FSavedBounds.ToQRect(), CentredDesigned(c.monitor, frame).marginsAdded(frame));
         DoubleClickVideo();
-        EXPECT_EQ(window->geometry(), CentredDesigned(c.monitor));
+        EXPECT_EQ(window->geometry(), CentredDesigned(c.monitor, frame));
     }
 }

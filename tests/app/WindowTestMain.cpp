@@ -25,14 +25,15 @@
 namespace {
 
 // Qt's offscreen platform reads its monitors from a JSON file named in the
-// platform argument. Frame margins are off: every window has the same
-// bounds inside and out, as on the platform's default.
+// platform argument. With frame margins on, every top-level window gets a
+// 2-pixel frame, so that outer and client bounds differ as under a window
+// manager.
 std::string WriteScreenConfig()
 {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("window_screens_" + std::to_string(getpid()) + ".json")).string();
     std::ofstream out(path);
-    out << "{\"synchronousWindowSystemEvents\": true, \"windowFrameMargins\": false, \"screens\": ["
+    out << "{\"synchronousWindowSystemEvents\": true, \"windowFrameMargins\": true, \"screens\": ["
         << "{\"name\": \"primary\", \"x\": " << kPrimaryScreen.x() << ", \"y\": " << kPrimaryScreen.y()
         << ", \"width\": " << kPrimaryScreen.width() << ", \"height\": " << kPrimaryScreen.height()
         << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1},"
