@@ -10,7 +10,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,6 +25,8 @@
 #include "RealPlayCore.h"
 #include "VideoPanel.h"
 #include "mvtrackbar.h"
+
+class QScreen;
 
 class TfrmMain : public QWidget {
 public:
