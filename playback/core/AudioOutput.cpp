@@ -50,6 +50,11 @@ bool StartSdlAudio()
     static std::once_flag once;
     static SdlAudioReference reference;
     std::call_once(once, [] {
+        // Starting audio starts SDL's events too, which by default catch SIGINT
+        // and SIGTERM and turn them into SDL quit events nobody here reads: the
+        // host program would no longer stop on Ctrl+C or kill. Signals are the
+        // host's business, so SDL is asked to install no handlers.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             reference.held = true;
             return;

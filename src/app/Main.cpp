@@ -16,6 +16,7 @@
 #include "EngineConversions.h"
 #include "EngineFactory.h"
 #include "Files.h"
+#include "FullScreenBounds.h"
 #include "MainRoutines.h"
 #include "Pictures.h"
 #include "SystemColors.h"
@@ -333,21 +334,27 @@ void TfrmMain::FormDestroy()
 
 void TfrmMain::pnShowDblClick()
 {
-    QScreen *monitor = screen();
+    QScreen *monitor = Monitor();
     if (!monitor)
         return;
-    const QRect area = monitor->geometry();
-    const QRect outer = frameGeometry();
-    // Bounds are outer bounds: the frame and caption stay, so the client
-    // area is the target less the frame's margins.
-    const QMargins frame(geometry().left() - outer.left(), geometry().top() - outer.top(),
-                         outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
-    if (std::abs(outer.width() - area.width()) >= 10) {
-        FSavedBounds = TRect::FromQRect(outer);
-        setGeometry(area.marginsRemoved(frame));
-    } else {
-        setGeometry(FSavedBounds.ToQRect().marginsRemoved(frame));
-    }
+    const FullScreenChange change = ToggleFullScreen(frameGeometry(), geometry(), monitor->geometry(), FSavedBounds,
+                                                     QSize(kDesignWidth, kDesignHeight));
+    FSavedBounds = change.savedBounds;
+    setGeometry(change.client);
+}
+
+bool TfrmMain::IsFullScreen() const
+{
+    const QScreen *monitor = Monitor();
+    return monitor && SpansMonitorWidth(frameGeometry().width(), monitor->geometry().width());
+}
+
+QScreen *TfrmMain::Monitor() const
+{
+    // The monitor under the window's centre; the one Qt places it on otherwise.
+    if (QScreen *under = QGuiApplication::screenAt(frameGeometry().center()))
+        return under;
+    return screen();
 }
 
 std::string TfrmMain::SnapshotFolder()

@@ -26,6 +26,8 @@
 #include "VideoPanel.h"
 #include "mvtrackbar.h"
 
+class QScreen;
+
 class TfrmMain : public QWidget {
 public:
     // Creates the components, then runs FormCreate.
@@ -91,6 +93,9 @@ public:
     void FormResize();
     void FormDestroy();
     void pnShowDblClick();
+    // True while the window spans its monitor's width, the same rule by which
+    // pnShowDblClick decides whether to leave full screen.
+    bool IsFullScreen() const;
     void EngineStateChanged(TRPCBase *sender, TPlayState state);
     std::string GetStateText(uint8_t state);
 
@@ -120,6 +125,7 @@ protected:
 
 private:
     void CreateComponents();
+    QScreen *Monitor() const;
     void BindEngine();
     bool HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
     void ShowIdlePictures();

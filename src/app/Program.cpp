@@ -12,6 +12,7 @@
 #include <string>
 
 #include "AllRealPlayApi.h"
+#include "CloseOnSignals.h"
 #include "Main.h"
 
 namespace {
@@ -52,6 +53,12 @@ int main(int argc, char **argv)
     int result = 0;
     {
         TfrmMain frmMain;
+        // Ctrl+C and kill close the window as the user would; quit() also ends
+        // any dialog's loop. The engine is released with the window below.
+        CloseOnSignals signalClose([&frmMain](int) {
+            frmMain.close();
+            QCoreApplication::quit();
+        });
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             frmMain.move(area.center() - frmMain.rect().center());

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,6 +108,38 @@ TEST(AudioOutputTest, FallsBackToTheDummyDriverWithoutTouchingTheEnvironment)
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "opened=1 dummy=1 environment=1 said=1");
+}
+
+// Starting sound must leave SIGINT and SIGTERM to the host program: SDL would
+// otherwise install handlers of its own that swallow them, and the player
+// could not be stopped with Ctrl+C or kill while a file with sound is open.
+// In a fresh child process, so that SDL's audio really starts here.
+TEST(AudioOutputTest, StartingSoundLeavesTheSignalsToTheHost)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            sigemptyset(&dfl.sa_mask);
+            sigaction(SIGINT, &dfl, nullptr);
+            sigaction(SIGTERM, &dfl, nullptr);
+            const bool startedBefore = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+            playback::AudioOutput output;
+            const bool opened = output.Open(8000, 1);
+            const bool eventsStarted = SDL_WasInit(SDL_INIT_EVENTS) != 0;
+            struct sigaction interrupt {};
+            struct sigaction terminate {};
+            sigaction(SIGINT, nullptr, &interrupt);
+            sigaction(SIGTERM, nullptr, &terminate);
+            const bool untouched = interrupt.sa_handler == SIG_DFL && terminate.sa_handler == SIG_DFL;
+            output.Close();
+            std::fprintf(stderr, "before=%d opened=%d events=%d untouched=%d\n", startedBefore, opened,
+                         eventsStarted, untouched);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "before=0 opened=1 events=1 untouched=1");
 }
 
 }  // namespace
