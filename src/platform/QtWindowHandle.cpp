@@ -107,8 +107,12 @@ bool QtWindowHandle::Dispatch(UINT msg, WPARAM wparam, LPARAM lparam)
     if (msg == kRepaint || msg == kRepaintErase) {
         updatePending_ = false;
         if (msg == kRepaintErase) {
+            // The erase clears only the pictures presented before it was
+            // asked for: a stopped recording's erase that arrives after the
+            // next recording's first picture must not blank that picture.
             std::lock_guard lock(pictureMutex_);
-            picture_ = QImage();
+            if (pictureNumber_ <= static_cast<int>(wparam))
+                picture_ = QImage();
         }
         if (widget_)
             widget_->update();
@@ -184,7 +188,17 @@ int32_t QtWindowHandle::PostMessage(pf_window *w, uint32_t msg, uintptr_t wparam
 
 void QtWindowHandle::Invalidate(pf_window *w, int32_t erase)
 {
-    static_cast<QtWindowHandle *>(w->impl)->PostToGui(erase ? kRepaintErase : kRepaint, 0, 0);
+    auto *self = static_cast<QtWindowHandle *>(w->impl);
+    if (!erase) {
+        self->PostToGui(kRepaint, 0, 0);
+        return;
+    }
+    int presented = 0;
+    {
+        std::lock_guard lock(self->pictureMutex_);
+        presented = self->presents_.load();
+    }
+    self->PostToGui(kRepaintErase, static_cast<WPARAM>(presented), 0);
 }
 
 int32_t QtWindowHandle::ClientRect(pf_window *w, pf_rect *out)
@@ -208,8 +222,8 @@ void QtWindowHandle::Present(pf_window *w, const pf_picture *picture)
     {
         std::lock_guard lock(self->pictureMutex_);
         self->picture_ = std::move(copy);
+        self->pictureNumber_ = ++self->presents_;
     }
-    ++self->presents_;
     // One repaint request in flight is enough: later pictures replace the copy.
     if (!self->updatePending_.exchange(true))
         self->PostToGui(kRepaint, 0, 0);

@@ -115,6 +115,28 @@ TEST(QtWindowHandle, PresentFromAThreadIsCopiedAndEraseClearsIt)
     EXPECT_TRUE(handle.Picture().isNull());
 }
 
+// A stopped recording asks for an erase from one thread while the next
+// recording's first picture arrives from another: when the erase is handled
+// after that picture, the picture stays (a paused player would otherwise
+// show a blank panel).
+TEST(QtWindowHandle, AnEraseClearsOnlyThePicturesPresentedBeforeIt)
+{
+    QWidget widget;
+    QtWindowHandle handle(&widget);
+    std::vector<uint8_t> bgra(4 * 2 * 2, 0x80);
+    const pf_picture picture{bgra.data(), 2, 2, 8};
+
+    pf_present(handle.Handle(), &picture);
+    pf_invalidate(handle.Handle(), 1);  // the old recording stops...
+    pf_present(handle.Handle(), &picture);  // ...and the new one shows its first picture
+    ProcessEventsUntil([] { return false; }, 50);
+    EXPECT_FALSE(handle.Picture().isNull()) << "a late erase blanked a newer picture";
+
+    pf_invalidate(handle.Handle(), 1);  // nothing newer: the erase clears
+    ProcessEventsUntil([&] { return handle.Picture().isNull(); });
+    EXPECT_TRUE(handle.Picture().isNull());
+}
+
 TEST(QtWindowHandle, ClientRectFollowsResize)
 {
     QWidget widget;
