@@ -1,7 +1,9 @@
 #include "VideoPanel.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 VideoPanel::VideoPanel(QWidget *parent) : QWidget(parent)
 {
@@ -24,4 +26,25 @@ void VideoPanel::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && OnDblClick)
         OnDblClick(this);
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void VideoPanel::wheelEvent(QWheelEvent *event)
+{
+    // One notch is 120 eighths of a degree.
+    wheelEighths_ += event->angleDelta().y();
+    const int notches = wheelEighths_ / 120;
+    wheelEighths_ -= notches * 120;
+    if (notches != 0 && OnWheelNotches)
+        OnWheelNotches(notches);
+    event->accept();
+}
+
+void VideoPanel::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!OnContextMenu) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    OnContextMenu(event->globalPos());
+    event->accept();
 }
