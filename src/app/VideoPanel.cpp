@@ -1,5 +1,6 @@
 #include "VideoPanel.h"
 
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,4 +48,23 @@ void VideoPanel::contextMenuEvent(QContextMenuEvent *event)
     }
     OnContextMenu(event->globalPos());
     event->accept();
+}
+
+void VideoPanel::childEvent(QChildEvent *event)
+{
+    // Qt hands a wheel turn on to the parent only when it came from the
+    // window system; the pictures (idle picture, logo) pass theirs on always.
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+    else if (event->removed())
+        event->child()->removeEventFilter(this);
+    QWidget::childEvent(event);
+}
+
+bool VideoPanel::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel)
+        return false;
+    wheelEvent(static_cast<QWheelEvent *>(event));
+    return true;
 }
