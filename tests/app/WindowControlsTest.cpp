@@ -71,6 +71,12 @@ protected:
         dir_ = fs::temp_directory_path() / ("window_controls_" + std::to_string(getpid()));
         fs::create_directories(dir_ / "Snapshot");
         hx.Reset();
+        NewWindow();
+        recording_ = MakeRecording("a.hxv");
+    }
+    void NewWindow()
+    {
+        window.reset();
         window = std::make_unique<TfrmMain>();
         window->dlgOpenFile = [this] { return dialogAnswer; };
         window->snapshotFolders = {(dir_ / "Snapshot").string(), (dir_ / "Pictures" / "Player Snapshots").string()};
@@ -79,7 +85,6 @@ protected:
             opened.push_back(url);
             return true;
         };
-        recording_ = MakeRecording("a.hxv");
     }
     void TearDown() override
     {
@@ -160,10 +165,10 @@ TEST_F(WindowControlsTest, EachKeyMakesTheSameEngineCallsAsItsControl)
     const std::set<KeyCommand> elsewhere = {KeyCommand::FullScreen, KeyCommand::LeaveFullScreen, KeyCommand::Quit};
     dialogAnswer = {recording_};
 
-    // Back to the state just after opening, with the volume bar at 50 and sound on.
+    // A new window, just after opening (a new window rather than another
+    // open: closing a recording lets the library settle for a while).
     const auto fresh = [&] {
-        window->btnAudio->SetDown(false);
-        window->tbVolume->SetPosition(50);
+        NewWindow();
         Open();
         hx.SetResult("HXPlay_GetVolume", 0);
     };
