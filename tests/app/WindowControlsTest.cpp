@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QScreen>
@@ -23,6 +28,7 @@
 #include "Main.h"
 
 #include "AllRealPlayApi.h"
+#include "ClipRangeDialog.h"
 #include "DHPLAY.h"
 #include "HXPLAY.h"
 #include "TAPLAY.h"
@@ -603,6 +609,40 @@ TEST_F(WindowControlsTest, SaveClipCancelledOrImpossibleChangesNothing)
     window->actSaveClip->trigger();
     EXPECT_EQ(saveAsked, 1);
     EXPECT_EQ(window->lbState->text(), "Clip refused");
+}
+
+TEST(ClipRangeDialogTest, AsksForStartAndEndWithinTheRecording)
+{
+    // Answers the dialog once it runs: sets the boxes, reports whether OK
+    // is enabled, then presses OK or Cancel.
+    const auto answer = [](int start, int end, bool accept, bool *okEnabled) {
+        QTimer::singleShot(0, [=] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            const auto boxes = dialog->findChildren<QSpinBox *>();
+            ASSERT_EQ(boxes.size(), 2);
+            EXPECT_EQ(boxes[0]->value(), 55) << "the proposed range first";
+            EXPECT_EQ(boxes[1]->value(), 65);
+            EXPECT_EQ(boxes[0]->maximum(), 600) << "held to the recording";
+            EXPECT_EQ(boxes[1]->maximum(), 600);
+            boxes[0]->setValue(start);
+            boxes[1]->setValue(end);
+            *okEnabled = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    };
+    bool okEnabled = false;
+    answer(100, 130, true, &okEnabled);
+    EXPECT_EQ(AskClipRange(nullptr, {55, 65}, 600), (std::optional<ClipSeconds>(ClipSeconds{100, 130})));
+    EXPECT_TRUE(okEnabled);
+    answer(100, 130, false, &okEnabled);
+    EXPECT_EQ(AskClipRange(nullptr, {55, 65}, 600), std::nullopt) << "cancelled";
+    answer(70, 60, false, &okEnabled);
+    AskClipRange(nullptr, {55, 65}, 600);
+    EXPECT_FALSE(okEnabled) << "an end before the start cannot be confirmed";
 }
 
 // ---- minimum size ---------------------------------------------------------------------
