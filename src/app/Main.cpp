@@ -135,7 +135,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
     snapshotName = NowSnapshotFileName;
     // The status panel, the transport panel and the seek bar stay whole; the
     // video keeps room for the logo.
-    setMinimumSize(MinimumWindowSize({pnState->width(), pnPlayControl->width(), 4, 2, kShowBottomGap, imgICO->height()}));
+    setMinimumSize(
+        MinimumWindowSize({pnState->width(), pnPlayControl->width(), 4, 2, kShowBottomGap, imgICO->height()}));
     dlgOpenFile = [this] {
         const QStringList files = QFileDialog::getOpenFileNames(this, QString(), QString(), OpenDialogFilter());
         std::vector<std::string> names;

@@ -27,7 +27,8 @@ class TempDir {
 public:
     TempDir()
     {
-        path_ = fs::temp_directory_path() / ("app_controls_" + std::to_string(getpid()) + "_" + std::to_string(++count_));
+        const std::string name = "app_controls_" + std::to_string(getpid()) + "_" + std::to_string(++count_);
+        path_ = fs::temp_directory_path() / name;
         fs::create_directories(path_);
     }
     ~TempDir()

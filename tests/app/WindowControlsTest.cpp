@@ -291,7 +291,8 @@ TEST_F(WindowControlsTest, VolumeKeysAndTheWheelMoveTheVolumeBar)
 
 TEST_F(WindowControlsTest, QuitKeysCloseTheWindow)
 {
-    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         window->show();
         ProcessEvents();
         ASSERT_TRUE(window->isVisible());
@@ -481,7 +482,8 @@ TEST_F(WindowControlsTest, OpenSnapshotFolderOpensTheFolderInUse)
     window->snapshotFolders.besideProgram = (dir_ / "program" / "Snapshot").string();
     window->actOpenSnapshotFolder->trigger();
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QString::fromStdString((dir_ / "Pictures" / "Player Snapshots").string())));
+    const fs::path pictures = dir_ / "Pictures" / "Player Snapshots";
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QString::fromStdString(pictures.string())));
     window->openUrl = [](const QUrl &) { return false; };
     window->actOpenSnapshotFolder->trigger();
     EXPECT_EQ(window->lbState->text(), "No folder");
@@ -605,7 +607,9 @@ TEST_F(WindowControlsTest, SaveClipCancelledOrImpossibleChangesNothing)
     window->actSaveClip->trigger();
     EXPECT_EQ(saveAsked, 1) << "a cancelled range asks for no file";
 
-    window->dlgClipRange = [&](const ClipSeconds &, uint32_t) { return std::optional<ClipSeconds>(ClipSeconds{70, 60}); };
+    window->dlgClipRange = [&](const ClipSeconds &, uint32_t) {
+        return std::optional<ClipSeconds>(ClipSeconds{70, 60});  // an end before the start
+    };
     window->actSaveClip->trigger();
     EXPECT_EQ(saveAsked, 1);
     EXPECT_EQ(window->lbState->text(), "Clip refused");
