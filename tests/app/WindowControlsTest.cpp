@@ -123,6 +123,12 @@ protected:
         QTest::keyClick(target ? target : window.get(), static_cast<Qt::Key>(key), modifiers);
     }
 
+    // The status line's text is whole in its label (a short text, the detail in its tooltip).
+    bool StatusFits()
+    {
+        return window->lbState->fontMetrics().horizontalAdvance(window->lbState->text()) <= window->lbState->width();
+    }
+
     std::vector<int64_t> SeekTargets()
     {
         std::vector<int64_t> targets;
@@ -487,6 +493,7 @@ TEST_F(WindowControlsTest, OpenSnapshotFolderOpensTheFolderInUse)
     window->openUrl = [](const QUrl &) { return false; };
     window->actOpenSnapshotFolder->trigger();
     EXPECT_EQ(window->lbState->text(), "No folder");
+    EXPECT_TRUE(StatusFits());
 }
 
 TEST_F(WindowControlsTest, FullScreenItemTogglesLikeADoubleClick)
@@ -536,6 +543,7 @@ TEST_F(WindowControlsTest, SaveClipProposesTenSecondsAndCopiesThroughTheEngine)
     const std::string source = ReadAll(recording_);
     EXPECT_EQ(ReadAll(target), source.substr(0, 6) + source.substr(100, 50));
     EXPECT_EQ(window->lbState->text(), "Clip saved");
+    EXPECT_TRUE(StatusFits());
     EXPECT_EQ(window->lbState->toolTip(), QString::fromStdString("Clip saved to " + target));
     window->tmrPerSecondTimer();
     EXPECT_EQ(window->lbState->text(), "Clip saved") << "the message stays a moment";
@@ -544,6 +552,7 @@ TEST_F(WindowControlsTest, SaveClipProposesTenSecondsAndCopiesThroughTheEngine)
     hx.SetResult("HXPlay_GetNextKeyFramePos", 0);
     window->actSaveClip->trigger();
     EXPECT_EQ(window->lbState->text(), "Clip failed");
+    EXPECT_TRUE(StatusFits());
 }
 
 TEST_F(WindowControlsTest, SaveClipNeverWritesOverTheRecording)
@@ -567,6 +576,7 @@ TEST_F(WindowControlsTest, SaveClipNeverWritesOverTheRecording)
         window->dlgSaveClip = [&](const std::string &) { return target; };
         window->actSaveClip->trigger();
         EXPECT_EQ(window->lbState->text(), "Clip refused") << target;
+        EXPECT_TRUE(StatusFits());
         EXPECT_TRUE(window->lbState->toolTip().contains("recording itself")) << target;
         EXPECT_EQ(hx.Count("HXPlay_GetNextKeyFramePos"), 0) << "the engine is not asked: " << target;
         EXPECT_EQ(ReadAll(recording_), original) << target;
