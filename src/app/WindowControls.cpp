@@ -17,7 +17,7 @@
 
 namespace {
 
-// Seconds a status message stays before the one-second update may replace it.
+// How long a status message stays before the one-second update may replace it.
 constexpr qint64 kStatusMessageMs = 3000;
 
 class KeyFilter : public QObject {
