@@ -21,6 +21,7 @@
 #include "Pictures.h"
 #include "SystemColors.h"
 #include "SysTime.h"
+#include "WindowMinimumSize.h"
 
 namespace {
 
@@ -130,6 +131,13 @@ TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
     setWindowTitle("Player");
     resize(kDesignWidth, kDesignHeight);
     CreateComponents();
+    CreateKeyboardAndMouse();
+    CreateVideoMenu();
+    snapshotName = NowSnapshotFileName;
+    // The status panel, the transport panel and the seek bar stay whole; the
+    // video keeps room for the logo.
+    setMinimumSize(
+        MinimumWindowSize({pnState->width(), pnPlayControl->width(), 4, 2, kShowBottomGap, imgICO->height()}));
     dlgOpenFile = [this] {
         const QStringList files = QFileDialog::getOpenFileNames(this, QString(), QString(), OpenDialogFilter());
         std::vector<std::string> names;
@@ -285,7 +293,7 @@ void TfrmMain::FormCreate()
     lbState->setText("...");
     lbSpeed->setText("...");
     // 8. The snapshot folder beside the program.
-    const std::string folder = SnapshotFolder();
+    const std::string folder = snapshotFolders.besideProgram;
     if (!DirectoryExists(folder))
         MakeDirPath(folder);
     // 9. Through the setter, so that the change handler runs (it finds no file).
@@ -359,7 +367,7 @@ QScreen *TfrmMain::Monitor() const
 
 std::string TfrmMain::SnapshotFolder()
 {
-    return ProgramFolder() + "Snapshot";
+    return ChooseSnapshotFolder(DefaultSnapshotFolders());
 }
 
 // ---------------------------------------------------------------------------
@@ -367,7 +375,7 @@ std::string TfrmMain::SnapshotFolder()
 
 void TfrmMain::EngineStateChanged(TRPCBase *, TPlayState state)
 {
-    lbState->setText(QString::fromStdString(GetStateText(state)));
+    ShowPlayState(GetStateText(state));
 }
 
 std::string TfrmMain::GetStateText(uint8_t state)
@@ -506,9 +514,9 @@ void TfrmMain::actFastExecute() { FEngine->Fast(); }
 
 void TfrmMain::actSlowExecute() { FEngine->Slow(); }
 
-void TfrmMain::actFramePrevExecute() { FEngine->FrameStep(); }
+void TfrmMain::actFramePrevExecute() { StepFrame(true); }
 
-void TfrmMain::actFrameBackExecute() { FEngine->FrameBack(); }
+void TfrmMain::actFrameBackExecute() { StepFrame(false); }
 
 void TfrmMain::actAudioExecute()
 {
@@ -521,8 +529,11 @@ void TfrmMain::actCaptureExecute()
 {
     if (!FEngine->FOpened)
         return;
-    const std::string name = SnapshotFolder() + "/" + NowSnapshotFileName();
-    FEngine->CatchPic(name);
+    // Never over an earlier snapshot; the button's hint tells where it went.
+    const std::string folder = SnapshotFolderInUse();
+    const std::string name = folder.empty() ? std::string() : UniqueSnapshotPath(folder, snapshotName());
+    const bool saved = !name.empty() && FEngine->CatchPic(name);
+    actCapture->SetHint(QString::fromStdString(SnapshotHint(saved, name)));
 }
 
 void TfrmMain::tbVolumeChange()
@@ -568,7 +579,9 @@ void TfrmMain::tmrPerSecondTimer()
         const auto low32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(position)));
         pf_post_message(tbProcess->Handle(), WM_TRACKBAR_SETPOS, 1, low32);
     }
-    lbState->setText(QString::fromStdString(GetStateText(FEngine->FPlayState)));
+    const std::string state = GetStateText(FEngine->FPlayState);
+    if (!StatusMessageShowing())
+        ShowPlayState(state);
     lbSpeed->setText(QString::fromStdString(FEngine->GetSpeedText()));
     lbPlayTime->setText("Time: " + QString::fromStdString(SecondsToText(FEngine->GetPlayedTime(), 1)) + "/" +
                         QString::fromStdString(SecondsToText(FEngine->GetFileTime(), 1)));

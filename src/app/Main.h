@@ -9,24 +9,33 @@
 // a library thread and posted here) and WM_DROPFILES (563, dropped files).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Action.h"
+#include "ClipRequest.h"
+#include "KeyCommands.h"
 #include "MvStdCtrls.h"
 #include "QtWindowHandle.h"
 #include "Rect.h"
 #include "RealPlayCore.h"
+#include "SnapshotFiles.h"
 #include "VideoPanel.h"
 #include "mvtrackbar.h"
 
+class QAction;
+class QKeyEvent;
+class QMenu;
 class QScreen;
+class QUrl;
 
 class TfrmMain : public QWidget {
 public:
@@ -117,8 +126,40 @@ public:
     void tmrPerSecondTimer();
     void WMPlayEnd();
 
-    // The snapshot folder: the program's folder followed by "Snapshot".
+    // The snapshot folder: the program's folder followed by "Snapshot", or
+    // the fallback in the user's pictures folder when that cannot be written.
     static std::string SnapshotFolder();
+
+    // ---- keys, wheel and the video's menu (WindowControls.cpp, VideoMenu.cpp) ----
+    QMenu *mnuVideo = nullptr;
+    QAction *actSaveClip = nullptr;
+    QAction *actOpenSnapshotFolder = nullptr;
+    QAction *actFullScreen = nullptr;
+    // The dialogs of "Save clip…" and the desktop's folder opener; replaceable
+    // so that tests answer for the user. The range dialog answers nothing when
+    // cancelled, the save dialog an empty name.
+    std::function<std::optional<ClipSeconds>(const ClipSeconds &proposed, uint32_t total)> dlgClipRange;
+    std::function<std::string(const std::string &suggested)> dlgSaveClip;
+    std::function<bool(const QUrl &)> openUrl;
+    // Where snapshots go and how they are named (the local date and time).
+    SnapshotFolders snapshotFolders = DefaultSnapshotFolders();
+    std::function<std::string()> snapshotName;
+
+    bool KeyPressed(QKeyEvent *event);
+    void RunKeyCommand(KeyCommand command);
+    void SeekBySeconds(int seconds);
+    void StepVolume(int percent);
+    void StepFrame(bool forward);
+    void PopupVideoMenu(const QPoint &globalPos);
+    void UpdateVideoMenu();
+    void actSaveClipExecute();
+    void actOpenSnapshotFolderExecute();
+    std::string SnapshotFolderInUse();
+    // A short text in the status line (its detail as the tooltip), kept for
+    // a few seconds before the play state shows again.
+    void ShowStatusMessage(const QString &text, const QString &detail);
+    void ShowPlayState(const std::string &text);
+    bool StatusMessageShowing() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -131,9 +172,12 @@ private:
     void ShowIdlePictures();
     void ShowPlaySet();
     void ShowPauseSet();
+    void CreateKeyboardAndMouse();
+    void CreateVideoMenu();
 
     std::unique_ptr<QtWindowHandle> handle_;
     bool destroyed_ = false;
+    QElapsedTimer statusMessageAge_;
 };
 
 // "YYYY-MM-DD HH-MM-SS" of now, for snapshot names.

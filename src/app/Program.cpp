@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "AllRealPlayApi.h"
 #include "CloseOnSignals.h"
+#include "CommandLine.h"
 #include "Main.h"
 
 namespace {
@@ -38,6 +40,16 @@ void MapChineseFont()
 
 int main(int argc, char **argv)
 {
+    // --help and --version answer without a display.
+    const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (command.action == CommandLine::Help || command.action == CommandLine::Version) {
+        std::fputs((command.action == CommandLine::Help ? Usage() : VersionText() + "\n").c_str(), stdout);
+        return ExitCode(command.action);
+    }
+    if (command.action == CommandLine::Invalid) {
+        std::fprintf(stderr, "%s\n%s", command.error.c_str(), Usage().c_str());
+        return ExitCode(command.action);
+    }
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "player: no display found (DISPLAY is not set). Start it from a desktop session, "
@@ -64,8 +76,8 @@ int main(int argc, char **argv)
             frmMain.move(area.center() - frmMain.rect().center());
         }
         frmMain.show();
-        if (argc > 1) {
-            const std::string recording = argv[1];
+        if (!command.recording.empty()) {
+            const std::string recording = command.recording;
             QTimer::singleShot(0, &frmMain, [&frmMain, recording] { frmMain.OpenRecording(recording); });
         }
         result = app.exec();

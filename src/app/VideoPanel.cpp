@@ -1,7 +1,10 @@
 #include "VideoPanel.h"
 
+#include <QChildEvent>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 VideoPanel::VideoPanel(QWidget *parent) : QWidget(parent)
 {
@@ -24,4 +27,44 @@ void VideoPanel::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && OnDblClick)
         OnDblClick(this);
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void VideoPanel::wheelEvent(QWheelEvent *event)
+{
+    // One notch is 120 eighths of a degree.
+    wheelEighths_ += event->angleDelta().y();
+    const int notches = wheelEighths_ / 120;
+    wheelEighths_ -= notches * 120;
+    if (notches != 0 && OnWheelNotches)
+        OnWheelNotches(notches);
+    event->accept();
+}
+
+void VideoPanel::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!OnContextMenu) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    OnContextMenu(event->globalPos());
+    event->accept();
+}
+
+void VideoPanel::childEvent(QChildEvent *event)
+{
+    // Qt hands a wheel turn on to the parent only when it came from the
+    // window system; the pictures (idle picture, logo) pass theirs on always.
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+    else if (event->removed())
+        event->child()->removeEventFilter(this);
+    QWidget::childEvent(event);
+}
+
+bool VideoPanel::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel)
+        return false;
+    wheelEvent(static_cast<QWheelEvent *>(event));
+    return true;
 }

@@ -214,6 +214,7 @@ TEST_F(MainWindowLayoutTest, PositionsAfterResizing)
         {586, 468, 0, {226, 124}},   {587, 468, 0, {227, 124}},  {588, 468, 1, {227, 124}},
         {500, 300, -43, {183, 40}},  {1000, 700, 207, {433, 240}}, {614, 469, 14, {240, 125}},
     };
+    window->setMinimumSize(0, 0);  // the anchors' arithmetic below the window's minimum size too
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         window->resize(c.width, c.height);

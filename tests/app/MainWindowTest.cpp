@@ -136,6 +136,7 @@ TEST_F(MainWindowTest, ResizeKeepsTheBottomPanelsAndTheLogoCentred)
         int width;
         int stateLeft;
     } cases[] = {{584, -1}, {585, 0}, {586, 0}, {587, 0}, {588, 1}, {800, 107}};
+    window->setMinimumSize(0, 0);  // the centring's arithmetic below the window's minimum size too
     for (const auto &c : cases) {
         window->resize(c.width, 500);
         ProcessEvents(5);

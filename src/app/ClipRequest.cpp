@@ -1,0 +1,45 @@
+#include "ClipRequest.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int64_t kClipSeconds = 10;
+}
+
+ClipSeconds DefaultClipRange(uint32_t played, uint32_t total)
+{
+    const int64_t length = std::min<int64_t>(kClipSeconds, total);
+    int64_t start = std::max<int64_t>(0, static_cast<int64_t>(played) - kClipSeconds / 2);
+    start = std::min<int64_t>(start, static_cast<int64_t>(total) - length);
+    const int64_t end = start + length;
+    return {static_cast<int32_t>(std::min<int64_t>(start, INT32_MAX)),
+            static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX))};
+}
+
+bool ValidClipRange(const ClipSeconds &range, uint32_t total)
+{
+    return range.start >= 0 && range.start < range.end && static_cast<uint32_t>(range.end) <= total;
+}
+
+bool SameFile(const std::string &recording, const std::string &target)
+{
+    std::error_code error;
+    if (fs::equivalent(recording, target, error))
+        return true;
+    // Not both existing: compare what the names lead to.
+    std::error_code first, second;
+    const fs::path a = fs::weakly_canonical(recording, first);
+    const fs::path b = fs::weakly_canonical(target, second);
+    return !first && !second && a == b;
+}
+
+std::string SuggestedClipPath(const std::string &recording, const ClipSeconds &range)
+{
+    const fs::path source(recording);
+    const std::string name = source.stem().string() + " " + std::to_string(range.start) + "-" +
+                             std::to_string(range.end) + "s" + source.extension().string();
+    return (source.parent_path() / name).string();
+}

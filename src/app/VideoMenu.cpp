@@ -1,0 +1,88 @@
+// The video panel's right-click menu: "Save clip…", "Open snapshot folder"
+// and the full-screen toggle, with the dialogs they use. The dialogs and the
+// desktop's folder opener are replaceable members, so that tests answer for
+// the user.
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenu>
+#include <QUrl>
+
+#include <filesystem>
+
+#include "ClipRangeDialog.h"
+#include "Main.h"
+
+void TfrmMain::CreateVideoMenu()
+{
+    mnuVideo = new QMenu(this);
+    actSaveClip = mnuVideo->addAction(QString::fromUtf8("Save clip…"), this, [this] { actSaveClipExecute(); });
+    actOpenSnapshotFolder =
+        mnuVideo->addAction("Open snapshot folder", this, [this] { actOpenSnapshotFolderExecute(); });
+    mnuVideo->addSeparator();
+    actFullScreen = mnuVideo->addAction("Full screen", this, [this] { pnShowDblClick(); });
+    pnShow->OnContextMenu = [this](const QPoint &globalPos) { PopupVideoMenu(globalPos); };
+
+    dlgClipRange = [this](const ClipSeconds &proposed, uint32_t total) { return AskClipRange(this, proposed, total); };
+    dlgSaveClip = [this](const std::string &suggested) {
+        const QString extension = QString::fromStdString(std::filesystem::path(suggested).extension().string());
+        const QString filter = extension.isEmpty() ? QString("all files (*)")
+                                                   : "recording (*" + extension + ");;all files (*)";
+        return QFileDialog::getSaveFileName(this, "Save clip", QString::fromStdString(suggested), filter).toStdString();
+    };
+    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+}
+
+void TfrmMain::UpdateVideoMenu()
+{
+    actSaveClip->setEnabled(FEngine && FEngine->FOpened);
+    actFullScreen->setText(IsFullScreen() ? "Leave full screen" : "Full screen");
+}
+
+void TfrmMain::PopupVideoMenu(const QPoint &globalPos)
+{
+    UpdateVideoMenu();
+    mnuVideo->popup(globalPos);
+}
+
+std::string TfrmMain::SnapshotFolderInUse()
+{
+    return ChooseSnapshotFolder(snapshotFolders);
+}
+
+void TfrmMain::actOpenSnapshotFolderExecute()
+{
+    const std::string folder = SnapshotFolderInUse();
+    if (folder.empty()) {
+        ShowStatusMessage("No folder", "No snapshot folder can be created");
+        return;
+    }
+    if (!openUrl || !openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))))
+        ShowStatusMessage("No folder", "The snapshot folder could not be opened: " + QString::fromStdString(folder));
+}
+
+void TfrmMain::actSaveClipExecute()
+{
+    if (!FEngine || !FEngine->FOpened || !dlgClipRange || !dlgSaveClip)
+        return;
+    const uint32_t total = FEngine->GetFileTime();
+    const ClipSeconds proposed = DefaultClipRange(FEngine->GetPlayedTime(), total);
+    const std::optional<ClipSeconds> range = dlgClipRange(proposed, total);
+    if (!range)
+        return;
+    if (!ValidClipRange(*range, total)) {
+        ShowStatusMessage("Clip refused", "A clip needs an end after its start, within the recording");
+        return;
+    }
+    const std::string target = dlgSaveClip(SuggestedClipPath(FEngine->FFileName, *range));
+    if (target.empty())
+        return;
+    const QString shown = QString::fromStdString(target);
+    if (SameFile(FEngine->FFileName, target)) {
+        ShowStatusMessage("Clip refused", "The clip would overwrite the recording itself: " + shown);
+        return;
+    }
+    if (FEngine->SaveClip(target, range->start, range->end))
+        ShowStatusMessage("Clip saved", "Clip saved to " + shown);
+    else
+        ShowStatusMessage("Clip failed", "The clip could not be saved to " + shown);
+}

@@ -1,0 +1,707 @@
+// The window's keys, wheel, right-click menu, snapshots, frame-step state
+// and minimum size, its engines talking to the fake playback libraries.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "DynamicLibrary.h"
+#include "FakeLibrary.h"
+#include "Main.h"
+
+#include "AllRealPlayApi.h"
+#include "ClipRangeDialog.h"
+#include "DHPLAY.h"
+#include "HXPLAY.h"
+#include "TAPLAY.h"
+#include "XMPLAY.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ProcessEvents(int ms = 20)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The calls as text (name, arguments, file name), for comparing call lists;
+// the library's answers to queries (its Get entries) left out.
+std::vector<std::string> CallTexts(const std::vector<FakeCall> &calls)
+{
+    std::vector<std::string> texts;
+    for (const FakeCall &call : calls) {
+        if (call.name.rfind("HXPlay_Get", 0) == 0)
+            continue;
+        std::string text = call.name;
+        for (int64_t arg : call.args)  // addresses (names, handles, callbacks) differ from call to call
+            text += arg > INT32_MAX ? std::string(" <address>") : " " + std::to_string(arg);
+        if (!call.text.empty())
+            text += " '" + call.text + "'";
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+class WindowControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("window_controls_" + std::to_string(getpid()));
+        fs::create_directories(dir_ / "Snapshot");
+        hx.Reset();
+        NewWindow();
+        recording_ = MakeRecording("a.hxv");
+    }
+    void NewWindow()
+    {
+        window.reset();
+        window = std::make_unique<TfrmMain>();
+        window->dlgOpenFile = [this] { return dialogAnswer; };
+        window->snapshotFolders = {(dir_ / "Snapshot").string(), (dir_ / "Pictures" / "Player Snapshots").string()};
+        window->snapshotName = [] { return std::string("2026-12-15 10-00-00.jpg"); };
+        window->openUrl = [this](const QUrl &url) {
+            opened.push_back(url);
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        window.reset();
+        fs::remove_all(dir_);
+    }
+
+    // An HXVS recording: the HX engine serves it. Its bytes are numbered, so
+    // that a clip's content shows where it came from.
+    std::string MakeRecording(const std::string &name)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream out(path, std::ios::binary);
+        out << "HXVS\x01\x02";
+        for (int i = 0; i < 250; ++i)
+            out << static_cast<char>(i);
+        return path.string();
+    }
+
+    void Open()
+    {
+        ASSERT_TRUE(window->OpenRecording(recording_));
+        hx.Reset();
+        hx.SetResult("HXPlay_GetFileTime", 600);
+        hx.SetResult("HXPlay_GetPlayedTime", 65);
+    }
+
+    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QWidget *target = nullptr)
+    {
+        QTest::keyClick(target ? target : window.get(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    // The status line's text is whole in its label (a short text, the detail in its tooltip).
+    bool StatusFits()
+    {
+        return window->lbState->fontMetrics().horizontalAdvance(window->lbState->text()) <= window->lbState->width();
+    }
+
+    std::vector<int64_t> SeekTargets()
+    {
+        std::vector<int64_t> targets;
+        for (const FakeCall &call : hx.Calls())
+            if (call.name == "HXPlay_SetPlayedTimeEx")
+                targets.push_back(call.args[1]);
+        return targets;
+    }
+
+    fs::path dir_;
+    std::string recording_;
+    std::unique_ptr<TfrmMain> window;
+    std::vector<std::string> dialogAnswer;
+    std::vector<QUrl> opened;
+    FakeLibrary &hx = *fakeHx;
+
+public:
+    static std::unique_ptr<FakeLibrary> fakeHx;
+};
+
+std::unique_ptr<FakeLibrary> WindowControlsTest::fakeHx;
+
+}  // namespace
+
+// ---- keys -------------------------------------------------------------------
+
+TEST_F(WindowControlsTest, EachKeyMakesTheSameEngineCallsAsItsControl)
+{
+    // What each command's control does, run the ordinary way.
+    const std::map<KeyCommand, std::function<void()>> controls = {
+        {KeyCommand::PlayPause, [&] { window->btnPlay->Click(); }},
+        {KeyCommand::FrameForward, [&] { window->btnFramePrev->Click(); }},
+        {KeyCommand::FrameBack, [&] { window->btnFrameBack->Click(); }},
+        {KeyCommand::Faster, [&] { window->btnFast->Click(); }},
+        {KeyCommand::Slower, [&] { window->btnSlow->Click(); }},
+        {KeyCommand::Sound, [&] { window->btnAudio->Click(); }},
+        {KeyCommand::Snapshot, [&] { window->ImgBtn1->Click(); }},
+        {KeyCommand::Open, [&] { window->btnStopAll->Click(); }},
+        {KeyCommand::VolumeUp, [&] { window->tbVolume->SetPosition(55); }},
+        {KeyCommand::VolumeDown, [&] { window->tbVolume->SetPosition(45); }},
+        // No control of their own: the seek the keys stand for, 65 s -/+ 5.
+        {KeyCommand::SeekBack, [&] { window->FEngine->SetPlayedTime(60); }},
+        {KeyCommand::SeekForward, [&] { window->FEngine->SetPlayedTime(70); }},
+    };
+    // Commands without engine calls have tests of their own below.
+    const std::set<KeyCommand> elsewhere = {KeyCommand::FullScreen, KeyCommand::LeaveFullScreen, KeyCommand::Quit};
+    dialogAnswer = {recording_};
+
+    // A new window, just after opening (a new window rather than another
+    // open: closing a recording lets the library settle for a while).
+    const auto fresh = [&] {
+        NewWindow();
+        Open();
+        hx.SetResult("HXPlay_GetVolume", 0);
+    };
+    for (const KeyBinding &binding : KeyBindings()) {
+        if (elsewhere.count(binding.command))
+            continue;
+        const auto control = controls.find(binding.command);
+        ASSERT_NE(control, controls.end()) << binding.keyText << ": no control to compare with";
+        fresh();
+        control->second();
+        const std::vector<std::string> byControl = CallTexts(hx.Calls());
+        const int tag = window->actPlay->Tag;
+        const QString state = window->lbState->text();
+        const bool down = window->btnAudio->Down();
+        const double volume = window->tbVolume->Position();
+
+        fresh();
+        Press(binding.key, binding.modifiers);
+        EXPECT_EQ(CallTexts(hx.Calls()), byControl) << binding.keyText;
+        EXPECT_FALSE(byControl.empty()) << binding.keyText << " reaches the engine";
+        EXPECT_EQ(window->actPlay->Tag, tag) << binding.keyText;
+        EXPECT_EQ(window->lbState->text(), state) << binding.keyText;
+        EXPECT_EQ(window->btnAudio->Down(), down) << binding.keyText;
+        EXPECT_EQ(window->tbVolume->Position(), volume) << binding.keyText;
+    }
+}
+
+TEST_F(WindowControlsTest, KeysStayWithTheSeekBarOrVolumeBarWhileOneHasFocus)
+{
+    window->show();
+    ProcessEvents();
+    Open();
+    for (TMvTrackBar *bar : {window->tbProcess, window->tbVolume}) {
+        window->tbVolume->SetPosition(50);
+        hx.Reset();
+        bar->setFocus();
+        ASSERT_EQ(window->focusWidget(), bar);
+        for (int key : {Qt::Key_Space, Qt::Key_Period, Qt::Key_Comma, Qt::Key_BracketRight, Qt::Key_M, Qt::Key_S,
+                        Qt::Key_F, Qt::Key_Q})
+            Press(key, Qt::NoModifier, bar);
+        Press(Qt::Key_Q, Qt::ControlModifier, bar);
+        EXPECT_TRUE(window->isVisible()) << "q did not quit";
+        EXPECT_EQ(window->actPlay->Tag, 1) << "still playing";
+        for (const char *entry : {"HXPlay_Pause", "HXPlay_OneByOne", "HXPlay_OneByOneBack", "HXPlay_Fast",
+                                  "HXPlay_StopSound", "HXPlay_CatchPic"})
+            EXPECT_EQ(hx.Count(entry), 0) << entry;
+        EXPECT_FALSE(window->IsFullScreen()) << "f did not reach the toggle";
+        // The arrows are the bar's own: one step of its increment, not the keys' 5.
+        const double before = bar->Position();
+        Press(Qt::Key_Down, Qt::NoModifier, bar);
+        EXPECT_EQ(bar->Position(), before + 1);
+    }
+    // Focus back on the window (a click on the video does that): the keys work.
+    window->setFocus();
+    hx.Reset();
+    Press(Qt::Key_Space);
+    EXPECT_EQ(hx.Count("HXPlay_Pause"), 1);
+    EXPECT_EQ(window->actPlay->Tag, 2);
+}
+
+TEST_F(WindowControlsTest, SeekKeysStayWithinTheRecording)
+{
+    Open();
+    const struct {
+        uint32_t played;
+        int key;
+        int64_t expectedMs;
+    } cases[] = {
+        {65, Qt::Key_Right, 70000}, {65, Qt::Key_Left, 60000}, {3, Qt::Key_Left, 0},
+        {598, Qt::Key_Right, 600000}, {0, Qt::Key_Left, 0},
+    };
+    for (const auto &c : cases) {
+        hx.Reset();
+        hx.SetResult("HXPlay_GetFileTime", 600);
+        hx.SetResult("HXPlay_GetPlayedTime", c.played);
+        Press(c.key);
+        EXPECT_EQ(SeekTargets(), std::vector<int64_t>{c.expectedMs}) << c.played << " " << c.key;
+    }
+    hx.Reset();
+    hx.SetResult("HXPlay_GetFileTime", 0);  // no length known: no seek
+    Press(Qt::Key_Right);
+    EXPECT_TRUE(SeekTargets().empty());
+}
+
+TEST_F(WindowControlsTest, VolumeKeysAndTheWheelMoveTheVolumeBar)
+{
+    Open();
+    hx.SetResult("HXPlay_GetVolume", 0);
+    Press(Qt::Key_Up);
+    EXPECT_EQ(window->tbVolume->Position(), 55);
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Down);
+    EXPECT_EQ(window->tbVolume->Position(), 45);
+    EXPECT_EQ(hx.Count("HXPlay_SetVolume"), 3) << "each step through the bar's change handler";
+
+    // The wheel over the video, also over its idle picture: 5 per notch.
+    const auto wheel = [&](QWidget *over, int delta) {
+        QWheelEvent event(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+    };
+    wheel(window->pnShow, 120);
+    EXPECT_EQ(window->tbVolume->Position(), 50);
+    wheel(window->imgFlag, 240);
+    EXPECT_EQ(window->tbVolume->Position(), 60);
+    wheel(window->pnShow, -60);  // half a notch: nothing yet
+    EXPECT_EQ(window->tbVolume->Position(), 60);
+    wheel(window->pnShow, -60);
+    EXPECT_EQ(window->tbVolume->Position(), 55);
+    for (int i = 0; i < 12; ++i)
+        wheel(window->pnShow, 120);
+    EXPECT_EQ(window->tbVolume->Position(), 100) << "the bar's range holds";
+}
+
+TEST_F(WindowControlsTest, QuitKeysCloseTheWindow)
+{
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        window->show();
+        ProcessEvents();
+        ASSERT_TRUE(window->isVisible());
+        Press(Qt::Key_Q, modifiers);
+        EXPECT_FALSE(window->isVisible()) << modifiers.toInt();
+    }
+}
+
+TEST_F(WindowControlsTest, FullScreenKeysAndEscapeOnlyWhenInFullScreen)
+{
+    window->show();
+    ProcessEvents();
+    const QRect normal = window->frameGeometry();
+    const QRect monitor = window->screen()->geometry();
+    ASSERT_GE(std::abs(normal.width() - monitor.width()), 10) << "the test needs a window narrower than the monitor";
+
+    Press(Qt::Key_Escape);  // not in full screen: nothing
+    ProcessEvents();
+    EXPECT_EQ(window->frameGeometry(), normal);
+    EXPECT_FALSE(window->IsFullScreen());
+
+    for (int key : {Qt::Key_F, Qt::Key_F11}) {
+        Press(key);
+        ProcessEvents();
+        EXPECT_LE(std::abs(window->frameGeometry().width() - monitor.width()), 9) << key;
+        EXPECT_TRUE(window->IsFullScreen());
+        Press(key == Qt::Key_F ? Qt::Key_F : Qt::Key_Escape);
+        ProcessEvents();
+        EXPECT_EQ(window->frameGeometry().size(), normal.size()) << key;
+        EXPECT_FALSE(window->IsFullScreen());
+    }
+}
+
+// ---- frame steps -------------------------------------------------------------
+
+TEST_F(WindowControlsTest, AFrameStepWhilePlayingShowsThePausedStateAndOneClickResumes)
+{
+    for (TImgBtn *TfrmMain::*button : {&TfrmMain::btnFramePrev, &TfrmMain::btnFrameBack}) {
+        Open();
+        ASSERT_EQ(window->actPlay->Tag, 1);
+        (window.get()->*button)->Click();
+        EXPECT_EQ(window->actPlay->Tag, 2);
+        EXPECT_EQ(window->btnPlay->Hint(), "Play");
+        EXPECT_EQ(window->btnPlay->Pic(), window->btnPlayNormal->Pic());
+        EXPECT_EQ(window->lbState->text(), "Pause");
+        EXPECT_EQ(window->FEngine->FPlayState, psPause) << "the engine's own state agrees";
+        window->tmrPerSecondTimer();
+        EXPECT_EQ(window->lbState->text(), "Pause") << "and the one-second update keeps it";
+        EXPECT_EQ(CallTexts(hx.Calls()).front(), "HXPlay_Pause 0 1") << "paused before the step";
+
+        hx.Reset();
+        window->btnPlay->Click();  // one click resumes
+        EXPECT_EQ(window->actPlay->Tag, 1);
+        EXPECT_EQ(window->lbState->text(), "Play");
+        EXPECT_EQ(window->btnPlay->Hint(), "Pause");
+        std::vector<std::string> names = hx.CallNames();
+        names.erase(std::remove(names.begin(), names.end(), "HXPlay_ThrowBFrameNum"), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"HXPlay_Pause", "HXPlay_Play"}));
+    }
+}
+
+TEST_F(WindowControlsTest, AFrameStepAfterStopShowsThePictureAndThePausedState)
+{
+    Open();
+    window->btnStop->Click();
+    ASSERT_TRUE(window->imgFlag->isVisibleTo(window.get()));
+    hx.Reset();
+    window->btnFramePrev->Click();
+    EXPECT_EQ(CallTexts(hx.Calls()), (std::vector<std::string>{"HXPlay_OneByOne 0", "HXPlay_Pause 0 1"}));
+    EXPECT_EQ(window->actPlay->Tag, 2);
+    EXPECT_EQ(window->lbState->text(), "Pause");
+    EXPECT_FALSE(window->imgFlag->isVisibleTo(window.get())) << "the stepped picture is not hidden";
+    EXPECT_TRUE(window->tmrPerSecond->isActive());
+}
+
+TEST_F(WindowControlsTest, ARefusedStepStillLeavesAnHonestPause)
+{
+    Open();
+    hx.SetResult("HXPlay_OneByOneBack", 0);
+    window->btnFrameBack->Click();
+    // Paused first (the library stops there), the refused step changes nothing more.
+    EXPECT_EQ(window->actPlay->Tag, 2);
+    EXPECT_EQ(window->lbState->text(), "Pause");
+    // Without a recording nothing turns into a pause.
+    window->btnStop->Click();
+    window->FEngine->CloseFile(true);
+    hx.Reset();
+    window->btnFramePrev->Click();
+    EXPECT_EQ(window->actPlay->Tag, 0);
+    EXPECT_EQ(hx.Count("HXPlay_Pause"), 0);
+}
+
+// ---- snapshots -------------------------------------------------------------------
+
+TEST_F(WindowControlsTest, ASnapshotNeverReplacesAnEarlierOneAndTheHintTellsWhereItWent)
+{
+    Open();
+    EXPECT_EQ(window->ImgBtn1->Hint(), "Snapshot");
+    const fs::path first = dir_ / "Snapshot" / "2026-12-15 10-00-00.jpg";
+    window->ImgBtn1->Click();
+    ASSERT_EQ(hx.Count("HXPlay_CatchPic"), 1);
+    EXPECT_EQ(hx.Calls().back().text, first.string());
+    EXPECT_EQ(window->ImgBtn1->Hint(), QString::fromStdString("Snapshot: saved to " + first.string()));
+
+    std::ofstream(first) << "earlier";  // what the library wrote
+    hx.Reset();
+    window->ImgBtn1->Click();  // the same second
+    const fs::path second = dir_ / "Snapshot" / "2026-12-15 10-00-00 (2).jpg";
+    ASSERT_EQ(hx.Count("HXPlay_CatchPic"), 1);
+    EXPECT_EQ(hx.Calls().back().text, second.string());
+    EXPECT_EQ(ReadAll(first.string()), "earlier");
+    EXPECT_EQ(window->ImgBtn1->Hint(), QString::fromStdString("Snapshot: saved to " + second.string()));
+
+    hx.Reset();
+    hx.SetResult("HXPlay_CatchPic", 0);
+    window->ImgBtn1->Click();
+    EXPECT_EQ(window->ImgBtn1->Hint(), "Snapshot failed");
+}
+
+TEST_F(WindowControlsTest, SnapshotsGoToThePicturesFolderWhenTheProgramFolderCannotTakeThem)
+{
+    // The program's folder is a plain file here: no folder can be made in it,
+    // whoever runs the test.
+    std::ofstream(dir_ / "program") << "x";
+    window->snapshotFolders.besideProgram = (dir_ / "program" / "Snapshot").string();
+    Open();
+    window->ImgBtn1->Click();
+    const fs::path expected = dir_ / "Pictures" / "Player Snapshots" / "2026-12-15 10-00-00.jpg";
+    ASSERT_EQ(hx.Count("HXPlay_CatchPic"), 1);
+    EXPECT_EQ(hx.Calls().back().text, expected.string());
+    EXPECT_TRUE(fs::is_directory(expected.parent_path()));
+    EXPECT_EQ(window->ImgBtn1->Hint(), QString::fromStdString("Snapshot: saved to " + expected.string()));
+
+    // Neither folder usable: the library is not asked, the hint says so.
+    std::ofstream(dir_ / "home") << "x";
+    window->snapshotFolders.pictures = (dir_ / "home" / "Player Snapshots").string();
+    hx.Reset();
+    window->ImgBtn1->Click();
+    EXPECT_EQ(hx.Count("HXPlay_CatchPic"), 0);
+    EXPECT_EQ(window->ImgBtn1->Hint(), "Snapshot failed: no writable folder");
+}
+
+// ---- the video's menu -----------------------------------------------------------
+
+TEST_F(WindowControlsTest, RightClickOnTheVideoOrItsPicturesOpensTheMenu)
+{
+    window->show();
+    ProcessEvents();
+    for (QWidget *over : {static_cast<QWidget *>(window->pnShow), static_cast<QWidget *>(window->imgFlag),
+                          static_cast<QWidget *>(window->imgICO)}) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3), over->mapToGlobal(QPoint(3, 3)));
+        QApplication::sendEvent(over, &event);
+        ProcessEvents();
+        EXPECT_TRUE(window->mnuVideo->isVisible()) << over->metaObject()->className();
+        window->mnuVideo->hide();
+    }
+    QStringList texts;
+    for (QAction *action : window->mnuVideo->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Save clip…"), "Open snapshot folder", "Full screen"}));
+}
+
+TEST_F(WindowControlsTest, MenuItemsThatNeedARecordingAreDisabledWithoutOne)
+{
+    window->UpdateVideoMenu();
+    EXPECT_FALSE(window->actSaveClip->isEnabled());
+    EXPECT_TRUE(window->actOpenSnapshotFolder->isEnabled());
+    EXPECT_TRUE(window->actFullScreen->isEnabled());
+    Open();
+    window->UpdateVideoMenu();
+    EXPECT_TRUE(window->actSaveClip->isEnabled());
+    window->btnStop->Click();  // stopped, still open
+    window->UpdateVideoMenu();
+    EXPECT_TRUE(window->actSaveClip->isEnabled());
+    window->FEngine->CloseFile(true);
+    window->UpdateVideoMenu();
+    EXPECT_FALSE(window->actSaveClip->isEnabled());
+}
+
+TEST_F(WindowControlsTest, OpenSnapshotFolderOpensTheFolderInUse)
+{
+    window->actOpenSnapshotFolder->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString((dir_ / "Snapshot").string())));
+    std::ofstream(dir_ / "program") << "x";
+    window->snapshotFolders.besideProgram = (dir_ / "program" / "Snapshot").string();
+    window->actOpenSnapshotFolder->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    const fs::path pictures = dir_ / "Pictures" / "Player Snapshots";
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QString::fromStdString(pictures.string())));
+    window->openUrl = [](const QUrl &) { return false; };
+    window->actOpenSnapshotFolder->trigger();
+    EXPECT_EQ(window->lbState->text(), "No folder");
+    EXPECT_TRUE(StatusFits());
+}
+
+TEST_F(WindowControlsTest, FullScreenItemTogglesLikeADoubleClick)
+{
+    window->show();
+    ProcessEvents();
+    const QRect normal = window->frameGeometry();
+    window->actFullScreen->trigger();
+    ProcessEvents();
+    EXPECT_TRUE(window->IsFullScreen());
+    window->UpdateVideoMenu();
+    EXPECT_EQ(window->actFullScreen->text(), "Leave full screen");
+    window->actFullScreen->trigger();
+    ProcessEvents();
+    EXPECT_EQ(window->frameGeometry().size(), normal.size());
+}
+
+TEST_F(WindowControlsTest, SaveClipProposesTenSecondsAndCopiesThroughTheEngine)
+{
+    Open();
+    // Key frames at bytes 100 and 150 of the recording; a head of 6 bytes.
+    hx.SetResult("HXPlay_GetFileHeadLength", 6);
+    hx.SetOutBytes("HXPlay_GetKeyFramePos", {100, 0, 0, 0});
+    hx.SetOutBytes("HXPlay_GetNextKeyFramePos", {150, 0, 0, 0});
+    ClipSeconds proposed;
+    uint32_t total = 0;
+    window->dlgClipRange = [&](const ClipSeconds &range, uint32_t length) {
+        proposed = range;
+        total = length;
+        return std::optional<ClipSeconds>(ClipSeconds{50, 80});
+    };
+    std::string suggested;
+    const std::string target = (dir_ / "clip.hxv").string();
+    window->dlgSaveClip = [&](const std::string &name) {
+        suggested = name;
+        return target;
+    };
+    window->actSaveClip->trigger();
+    EXPECT_EQ(proposed, (ClipSeconds{60, 70})) << "ten seconds around 65";
+    EXPECT_EQ(total, 600u);
+    EXPECT_EQ(suggested, (dir_ / "a 50-80s.hxv").string());
+    std::vector<int64_t> searched;
+    for (const FakeCall &call : hx.Calls())
+        if (call.name == "HXPlay_GetKeyFramePos" || call.name == "HXPlay_GetNextKeyFramePos")
+            searched.push_back(call.args[1]);
+    EXPECT_EQ(searched, (std::vector<int64_t>{50000, 80000})) << "the chosen seconds, in the library's milliseconds";
+    const std::string source = ReadAll(recording_);
+    EXPECT_EQ(ReadAll(target), source.substr(0, 6) + source.substr(100, 50));
+    EXPECT_EQ(window->lbState->text(), "Clip saved");
+    EXPECT_TRUE(StatusFits());
+    EXPECT_EQ(window->lbState->toolTip(), QString::fromStdString("Clip saved to " + target));
+    window->tmrPerSecondTimer();
+    EXPECT_EQ(window->lbState->text(), "Clip saved") << "the message stays a moment";
+
+    // The library finds no end key frame: the failure shows.
+    hx.SetResult("HXPlay_GetNextKeyFramePos", 0);
+    window->actSaveClip->trigger();
+    EXPECT_EQ(window->lbState->text(), "Clip failed");
+    EXPECT_TRUE(StatusFits());
+}
+
+TEST_F(WindowControlsTest, SaveClipNeverWritesOverTheRecording)
+{
+    Open();
+    hx.SetResult("HXPlay_GetFileHeadLength", 6);
+    hx.SetOutBytes("HXPlay_GetNextKeyFramePos", {20, 0, 0, 0});
+    const std::string original = ReadAll(recording_);
+    fs::create_symlink(recording_, dir_ / "link.hxv");
+    fs::create_directories(dir_ / "sub");
+    const std::string spellings[] = {
+        recording_,
+        (dir_ / "." / "a.hxv").string(),
+        (dir_ / "sub" / ".." / "a.hxv").string(),
+        (dir_ / "link.hxv").string(),
+    };
+    window->dlgClipRange = [](const ClipSeconds &range, uint32_t) { return std::optional<ClipSeconds>(range); };
+    for (const std::string &target : spellings) {
+        hx.Reset();
+        hx.SetResult("HXPlay_GetFileTime", 600);
+        window->dlgSaveClip = [&](const std::string &) { return target; };
+        window->actSaveClip->trigger();
+        EXPECT_EQ(window->lbState->text(), "Clip refused") << target;
+        EXPECT_TRUE(StatusFits());
+        EXPECT_TRUE(window->lbState->toolTip().contains("recording itself")) << target;
+        EXPECT_EQ(hx.Count("HXPlay_GetNextKeyFramePos"), 0) << "the engine is not asked: " << target;
+        EXPECT_EQ(ReadAll(recording_), original) << target;
+    }
+    // "./a.hxv" from the recording's folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    window->dlgSaveClip = [](const std::string &) { return std::string("./a.hxv"); };
+    window->actSaveClip->trigger();
+    fs::current_path(before);
+    EXPECT_EQ(window->lbState->text(), "Clip refused");
+    EXPECT_EQ(ReadAll(recording_), original);
+}
+
+TEST_F(WindowControlsTest, SaveClipCancelledOrImpossibleChangesNothing)
+{
+    // No recording: the command does nothing, no dialog.
+    int asked = 0;
+    window->dlgClipRange = [&](const ClipSeconds &range, uint32_t) {
+        ++asked;
+        return std::optional<ClipSeconds>(range);
+    };
+    window->actSaveClip->trigger();
+    EXPECT_EQ(asked, 0);
+
+    Open();
+    int saveAsked = 0;
+    window->dlgSaveClip = [&](const std::string &) {
+        ++saveAsked;
+        return std::string();  // cancelled
+    };
+    window->actSaveClip->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(saveAsked, 1);
+    EXPECT_EQ(hx.Count("HXPlay_GetNextKeyFramePos"), 0);
+
+    window->dlgClipRange = [&](const ClipSeconds &, uint32_t) { return std::optional<ClipSeconds>(); };
+    window->actSaveClip->trigger();
+    EXPECT_EQ(saveAsked, 1) << "a cancelled range asks for no file";
+
+    window->dlgClipRange = [&](const ClipSeconds &, uint32_t) {
+        return std::optional<ClipSeconds>(ClipSeconds{70, 60});  // an end before the start
+    };
+    window->actSaveClip->trigger();
+    EXPECT_EQ(saveAsked, 1);
+    EXPECT_EQ(window->lbState->text(), "Clip refused");
+}
+
+TEST(ClipRangeDialogTest, AsksForStartAndEndWithinTheRecording)
+{
+    // Answers the dialog once it runs: sets the boxes, reports whether OK
+    // is enabled, then presses OK or Cancel.
+    const auto answer = [](int start, int end, bool accept, bool *okEnabled) {
+        QTimer::singleShot(0, [=] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            const auto boxes = dialog->findChildren<QSpinBox *>();
+            ASSERT_EQ(boxes.size(), 2);
+            EXPECT_EQ(boxes[0]->value(), 55) << "the proposed range first";
+            EXPECT_EQ(boxes[1]->value(), 65);
+            EXPECT_EQ(boxes[0]->maximum(), 600) << "held to the recording";
+            EXPECT_EQ(boxes[1]->maximum(), 600);
+            boxes[0]->setValue(start);
+            boxes[1]->setValue(end);
+            *okEnabled = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled();
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    };
+    bool okEnabled = false;
+    answer(100, 130, true, &okEnabled);
+    EXPECT_EQ(AskClipRange(nullptr, {55, 65}, 600), (std::optional<ClipSeconds>(ClipSeconds{100, 130})));
+    EXPECT_TRUE(okEnabled);
+    answer(100, 130, false, &okEnabled);
+    EXPECT_EQ(AskClipRange(nullptr, {55, 65}, 600), std::nullopt) << "cancelled";
+    answer(70, 60, false, &okEnabled);
+    AskClipRange(nullptr, {55, 65}, 600);
+    EXPECT_FALSE(okEnabled) << "an end before the start cannot be confirmed";
+}
+
+// ---- minimum size ---------------------------------------------------------------------
+
+TEST_F(WindowControlsTest, AtItsMinimumSizeTheWholeStripShows)
+{
+    window->show();
+    ProcessEvents();
+    const QSize minimum = window->minimumSize();
+    EXPECT_EQ(minimum, QSize(593, 219));
+    window->resize(300, 150);  // held at the minimum
+    ProcessEvents();
+    EXPECT_EQ(window->size(), minimum);
+    const auto inside = [&](QWidget *widget) {
+        return window->rect().contains(QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size()));
+    };
+    EXPECT_TRUE(inside(window->pnState));
+    EXPECT_TRUE(inside(window->pnPlayControl));
+    EXPECT_TRUE(inside(window->tbVolume));
+    EXPECT_TRUE(inside(window->btnAudio));
+    EXPECT_TRUE(inside(window->tbProcess));
+    EXPECT_FALSE(window->tbProcess->geometry().intersects(window->pnState->geometry()));
+    EXPECT_GE(window->pnShow->height(), window->imgICO->height()) << "the logo still fits";
+    // One pixel narrower, the transport panel would be cut.
+    window->setMinimumSize(0, 0);
+    window->resize(minimum.width() - 1, minimum.height());
+    ProcessEvents();
+    ASSERT_EQ(window->width(), minimum.width() - 1);
+    EXPECT_FALSE(inside(window->pnPlayControl));
+}
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    SetLibraryFolder(std::string(FAKELIB_DIR) + "/full");
+    AllRealPlayApi::LoadRealPlayApi();
+    HXPLAY::LoadHXPlay();
+    DHPLAY::LoadDHPlay();
+    XMPLAY::LoadXMPlay();
+    TAPLAY::LoadTAPlay();
+    WindowControlsTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
+    const int result = RUN_ALL_TESTS();
+    WindowControlsTest::fakeHx.reset();
+    return result;
+}
