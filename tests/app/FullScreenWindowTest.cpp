@@ -17,16 +17,9 @@
 #include "Main.h"
 #include "QtTestPrinters.h"
 #include "WindowTestScreens.h"
+#include "WindowTestSupport.h"
 
 namespace {
-
-void ProcessEvents(int ms = 20)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // The window's frame: the margins between its outer and client bounds.
 QMargins Frame(const QWidget &window)

@@ -15,16 +15,9 @@
 #include "Main.h"
 #include "QtTestPrinters.h"
 #include "SystemColors.h"
+#include "WindowTestSupport.h"
 
 namespace {
-
-void ProcessEvents(int ms = 20)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 class MainWindowLayoutTest : public ::testing::Test {
 protected:

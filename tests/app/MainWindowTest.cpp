@@ -28,18 +28,11 @@
 #include "HXPLAY.h"
 #include "TAPLAY.h"
 #include "XMPLAY.h"
+#include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void ProcessEvents(int ms = 20)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // A recording of a series, made of its head and some padding.
 std::string MakeRecording(const fs::path &dir, const std::string &name, const std::string &head)
@@ -474,12 +467,7 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    SetLibraryFolder(std::string(FAKELIB_DIR) + "/full");
-    AllRealPlayApi::LoadRealPlayApi();
-    HXPLAY::LoadHXPlay();
-    DHPLAY::LoadDHPlay();
-    XMPLAY::LoadXMPlay();
-    TAPLAY::LoadTAPlay();
+    LoadFakePlaybackLibraries();
     MainWindowTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
     MainWindowTest::fakeDh = std::make_unique<FakeLibrary>(DHPLAY::DHPlayHandle);
     const int result = RUN_ALL_TESTS();

@@ -33,18 +33,11 @@
 #include "HXPLAY.h"
 #include "TAPLAY.h"
 #include "XMPLAY.h"
+#include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void ProcessEvents(int ms = 20)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 std::string ReadAll(const std::string &path)
 {
@@ -694,12 +687,7 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    SetLibraryFolder(std::string(FAKELIB_DIR) + "/full");
-    AllRealPlayApi::LoadRealPlayApi();
-    HXPLAY::LoadHXPlay();
-    DHPLAY::LoadDHPlay();
-    XMPLAY::LoadXMPlay();
-    TAPLAY::LoadTAPlay();
+    LoadFakePlaybackLibraries();
     WindowControlsTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
     const int result = RUN_ALL_TESTS();
     WindowControlsTest::fakeHx.reset();

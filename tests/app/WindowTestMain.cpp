@@ -21,6 +21,7 @@
 #include "TAPLAY.h"
 #include "WindowTestScreens.h"
 #include "XMPLAY.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
@@ -64,12 +65,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    SetLibraryFolder(std::string(FAKELIB_DIR) + "/full");
-    AllRealPlayApi::LoadRealPlayApi();
-    HXPLAY::LoadHXPlay();
-    DHPLAY::LoadDHPlay();
-    XMPLAY::LoadXMPlay();
-    TAPLAY::LoadTAPlay();
+    LoadFakePlaybackLibraries();
     const int result = RUN_ALL_TESTS();
     // Death tests run this program again with the same platform argument:
     // the file stays until the end.
