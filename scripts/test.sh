@@ -12,8 +12,9 @@ BUILD="${PLAYER_BUILD_DIR:-$ROOT/build-test}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
-# The test programs' own code is built without debug information here (a
-# third faster to compile); the libraries and the player keep theirs.
+# The test programs' own code is built without debug information in both
+# builds (a fifth to a third faster to compile); the libraries and the player
+# keep theirs, so sanitizer reports still name file and line in their code.
 PLAYER_BUILD_DIR="$BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPLAYER_TEST_DEBUG_INFO=OFF
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
@@ -24,7 +25,7 @@ ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
 if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   ASAN_BUILD="${BUILD}-asan"
   PLAYER_BUILD_DIR="$ASAN_BUILD" "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address -DPLAYER_BUILD_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=Debug -DPLAYER_SANITIZE=address -DPLAYER_BUILD_BENCH=OFF -DPLAYER_TEST_DEBUG_INFO=OFF
   # The five libraries share every line of their entry points: here the
   # shared library suites run for libPlayM4.so, and each series library's
   # own tests (its conventions, its reader, end to end) for it; the normal
