@@ -2,9 +2,9 @@
 //
 // Every key runs the handler of the button it stands for (the buttons'
 // own click path), so the engine sees exactly what a click would make it
-// do. Keys reach the window through an event filter on the window itself:
-// it sees what the focused child leaves unhandled, so while the seek bar or
-// the volume bar has the focus they keep every key to themselves.
+// do. Keys reach the window's keyPressEvent when the focused child leaves
+// them unhandled, and while the seek bar or the volume bar has the focus
+// they keep every key to themselves.
 #include <QEvent>
 #include <QKeyEvent>
 #include <QScreen>
@@ -20,30 +20,19 @@ namespace {
 // How long a status message stays before the one-second update may replace it.
 constexpr qint64 kStatusMessageMs = 3000;
 
-class KeyFilter : public QObject {
-public:
-    KeyFilter(QObject *parent, std::function<bool(QKeyEvent *)> onKey) : QObject(parent), onKey_(std::move(onKey)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress)
-            return onKey_(static_cast<QKeyEvent *>(event));
-        return false;
-    }
-
-private:
-    std::function<bool(QKeyEvent *)> onKey_;
-};
-
 }  // namespace
 
 void TfrmMain::CreateKeyboardAndMouse()
 {
     // A click anywhere outside the bars gives the keys back to the window.
     setFocusPolicy(Qt::ClickFocus);
-    installEventFilter(new KeyFilter(this, [this](QKeyEvent *event) { return KeyPressed(event); }));
     pnShow->OnWheelNotches = [this](int notches) { StepVolume(notches * kVolumeStep); };
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent *event)
+{
+    if (!KeyPressed(event))
+        QWidget::keyPressEvent(event);
 }
 
 bool TfrmMain::KeyPressed(QKeyEvent *event)
