@@ -26,7 +26,7 @@ struct PlayM4Dialect {
     static constexpr uint32_t kVersion = 0x00010000;  // 1.0.0
     static constexpr bool kRegionInClientPixels = false;
     static constexpr bool kRegionSwitchDisables = false;  // 1 applies; a null rect shows the whole picture
-    static constexpr int kCatchPicQuality = 90;
+    [[maybe_unused]] static constexpr int kCatchPicQuality = 90;  // hik has no CatchPic
     using FramePos = PLAYM4_FRAME_POS;
     using EndMessage = uint32_t;
 };
