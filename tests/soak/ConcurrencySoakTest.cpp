@@ -40,7 +40,14 @@ using playback_test::LibraryApi;
 
 constexpr int32_t kPlayPort = 0;
 constexpr int32_t kProbePort = 92;
-constexpr auto kCallBound = 10s;  // the library's own waits end after a few seconds
+// The library's own waits end after a few seconds. ThreadSanitizer's
+// instrumentation makes every call several times slower (an open took up
+// to 7 s on a busy 2-core machine), so its build gets twice the bound.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kCallBound = 20s;
+#else
+constexpr auto kCallBound = 10s;
+#endif
 
 // Answers a file gave on the probe port.
 struct FileFacts {
@@ -201,7 +208,7 @@ TEST(ConcurrencySoakTest, PlayProbeAndOtherPortsAtOnce)
         const auto call = [&](const char *what, auto &&fn) { return watchdog.Watch(1, what, kProbePort, fn); };
         while (Clock::now() < deadline) {
             const std::string &path = probeFiles[random() % probeFiles.size()];
-            const FileFacts &expected = facts[path];
+            const FileFacts &expected = facts.at(path);
             FileFacts got;
             got.opens = call("OpenFile", [&] { return api.OpenFile(kProbePort, path.c_str()) != 0; });
             if (got.opens) {
@@ -285,9 +292,10 @@ TEST(ConcurrencySoakTest, PlayProbeAndOtherPortsAtOnce)
     opener.join();
 
     std::printf("soak: %lld s on %s: port 0 played %d files to the end at 16x, port 92 answered %d probes, "
-                "other ports opened %d files (%d damaged ones opened); longest call %lld ms\n",
+                "other ports opened %d files (%d damaged ones opened); longest call %lld ms (%s)\n",
                 static_cast<long long>(runFor.count()), playback_test::LibraryName(api.which), loops.load(),
-                probes.load(), opens.load(), damagedOpened.load(), static_cast<long long>(watchdog.LongestMs()));
+                probes.load(), opens.load(), damagedOpened.load(), static_cast<long long>(watchdog.LongestMs()),
+                watchdog.LongestCall());
     EXPECT_EQ(findings.Count(), 0) << findings.Text();
     EXPECT_GT(loops.load(), 0) << "port 0 never reached the end of a file";
     EXPECT_GT(probes.load(), 0);

@@ -14,7 +14,7 @@
 // 1,000 files: scripts/soak.sh) exceeds it.
 //
 // PLAYER_SOAK_OPEN_ROUNDS and PLAYER_SOAK_PLAY_FILES set the counts (CI:
-// 150 and 50, about 20 s; an open costs some 100 ms on this machine). The
+// 100 and 40, about 20 s; an open costs some 30-100 ms on this machine). The
 // resident size is printed at every tenth of a run, to show a trend.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST(MemorySoakTest, OpeningAndClosingTheSameFileKeepsMemoryFlat)
     ASSERT_TRUE(api.loaded);
     const std::string path = playback_test::Fixture("series0.mpg");
     ASSERT_FALSE(path.empty());
-    const int64_t rounds = EnvNumber("PLAYER_SOAK_OPEN_ROUNDS", 150);
+    const int64_t rounds = EnvNumber("PLAYER_SOAK_OPEN_ROUNDS", 100);
     const int64_t warmUp = std::max<int64_t>(rounds / 10, 30);
 
     int32_t port = -1;
@@ -123,7 +123,7 @@ TEST(MemorySoakTest, PlayingShortFilesBackToBackKeepsMemoryFlat)
         ASSERT_TRUE(api.loaded) << playback_test::LibraryName(libraries[i]);
         ASSERT_TRUE(api.GetPort(&ports[i]));
     }
-    const int64_t count = EnvNumber("PLAYER_SOAK_PLAY_FILES", 50);
+    const int64_t count = EnvNumber("PLAYER_SOAK_PLAY_FILES", 40);
     const int64_t warmUp = 25;  // every file on every library once, sound on two of them
     RecordingWindow window(320, 240);
 

@@ -122,7 +122,11 @@ void CallWatchdog::End(int slot)
     Slot &s = slots_.at(static_cast<size_t>(slot));
     const int64_t tookMs = (NowNs() - s.startNs.exchange(0)) / 1000000;
     int64_t longest = longestMs_.load();
-    while (tookMs > longest && !longestMs_.compare_exchange_weak(longest, tookMs)) {
+    while (tookMs > longest) {
+        if (longestMs_.compare_exchange_weak(longest, tookMs)) {
+            longestWhat_ = s.what.load();
+            break;
+        }
     }
 }
 

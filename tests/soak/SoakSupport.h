@@ -54,8 +54,9 @@ public:
         End(slot);
         return result;
     }
-    // The longest call seen so far, in milliseconds.
+    // The longest call seen so far, in milliseconds, and its name.
     int64_t LongestMs() const { return longestMs_.load(); }
+    const char *LongestCall() const { return longestWhat_.load(); }
 
 private:
     struct Slot {
@@ -70,6 +71,7 @@ private:
     const std::chrono::milliseconds bound_;
     std::array<Slot, kSlots> slots_;
     std::atomic<int64_t> longestMs_{0};
+    std::atomic<const char *> longestWhat_{""};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
