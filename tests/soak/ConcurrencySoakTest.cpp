@@ -2,15 +2,16 @@
 // a recording at 16x in its window and starts it again at each end; a second
 // thread queries other files on the probe port 92 (open, length, frame count,
 // close), as the engines do for a file list; a third opens and closes files
-// on random other ports, some of them cut short, and plays (sometimes with
-// the sound), steps or seeks them a little. No call may take longer than the
+// on random other ports of all five libraries, some of them cut short, and
+// plays (sometimes with the sound), steps or seeks them a little. No call may take longer than the
 // watchdog's bound (a deadlock ends the program), port 0's answers stay
 // consistent while it plays forward, and the probes answer the same for the
 // same file every time.
 //
 // PLAYER_SOAK_SECONDS sets the run length (default 20 s, for CI);
-// PLAYER_SOAK_LIBRARY the library (PlayM4, HXPLAY, DHPLAY, XMPLAY, TAPlay;
-// default PlayM4: the five share this code); PLAYER_SOAK_SEED the random seed.
+// PLAYER_SOAK_LIBRARY the library of ports 0 and 92 (PlayM4, HXPLAY, DHPLAY,
+// XMPLAY, TAPlay; default PlayM4: the five share this code);
+// PLAYER_SOAK_SEED the random seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,14 @@ TEST(ConcurrencySoakTest, PlayProbeAndOtherPortsAtOnce)
     for (const auto &path : shortFiles)
         ASSERT_TRUE(facts[path].opens && facts[path].frames > 0) << path << " does not open on the probe port";
 
+    // The other ports belong to any of the five libraries: each has its own
+    // copy of the core, and they share the process (FFmpeg, SDL's sound).
+    std::vector<LibraryApi *> libraries;
+    for (Library library : {Library::PlayM4, Library::HXPLAY, Library::DHPLAY, Library::XMPLAY, Library::TAPlay}) {
+        libraries.push_back(&playback_test::Loaded(library));
+        ASSERT_TRUE(libraries.back()->loaded) << playback_test::LibraryName(library);
+    }
+
     CallWatchdog watchdog(std::chrono::duration_cast<std::chrono::milliseconds>(kCallBound));
     const auto deadline = Clock::now() + runFor;
     Findings findings;
@@ -231,60 +240,72 @@ TEST(ConcurrencySoakTest, PlayProbeAndOtherPortsAtOnce)
 
     std::thread opener([&] {
         std::mt19937 random(seed + 1);
-        std::vector<int32_t> open;  // ports with a file open, at most 6 at a time
+        struct OpenPort {
+            LibraryApi *lib;
+            int32_t port;
+        };
+        std::vector<OpenPort> open;  // ports with a file open, at most 6 at a time
         const auto call = [&](const char *what, int32_t port, auto &&fn) { return watchdog.Watch(2, what, port, fn); };
         const auto close = [&](size_t index) {
-            const int32_t port = open[index];
-            call("Stop", port, [&] { return api.Stop(port); });
-            if (!call("CloseFile", port, [&] { return api.CloseFile(port); }))
-                findings.Add("port " + std::to_string(port) + ": CloseFile refused");
+            const auto [lib, port] = open[index];
+            call("Stop", port, [&] { return lib->Stop(port); });
+            if (!call("CloseFile", port, [&] { return lib->CloseFile(port); }))
+                findings.Add(std::string(playback_test::LibraryName(lib->which)) + " port " + std::to_string(port) +
+                             ": CloseFile refused");
             open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
+        };
+        const auto isOpen = [&](LibraryApi *lib, int32_t port) {
+            return std::any_of(open.begin(), open.end(),
+                               [&](const OpenPort &o) { return o.lib == lib && o.port == port; });
         };
         while (Clock::now() < deadline) {
             if (open.size() >= 6 || (!open.empty() && random() % 3 == 0)) {
                 close(random() % open.size());
                 continue;
             }
+            LibraryApi *lib = libraries[random() % libraries.size()];
             int32_t port;
             do
                 port = 1 + static_cast<int32_t>(random() % 499);
-            while (port == kProbePort || std::find(open.begin(), open.end(), port) != open.end());
+            while ((lib == &api && port == kProbePort) || isOpen(lib, port));
             const bool damaged = random() % 2 == 0;
             const std::string &path =
                 damaged ? damagedFiles[random() % damagedFiles.size()] : shortFiles[random() % shortFiles.size()];
-            const bool opened = call("OpenFile", port, [&] { return api.OpenFile(port, path.c_str()) != 0; });
+            const bool opened = call("OpenFile", port, [&] { return lib->OpenFile(port, path.c_str()) != 0; });
             ++opens;
             if (!opened) {
                 if (!damaged)
-                    findings.Add("port " + std::to_string(port) + " could not open " + path);
+                    findings.Add(std::string(playback_test::LibraryName(lib->which)) + " port " +
+                                 std::to_string(port) + " could not open " + path);
                 continue;
             }
             damagedOpened += damaged;
-            open.push_back(port);
+            open.push_back({lib, port});
             switch (random() % 3) {
             case 0:  // play for a moment, fast or with the sound (taken from whichever port had it)
-                call("Play", port, [&] { return api.Play(port, otherWindow.Handle()); });
+                call("Play", port, [&] { return lib->Play(port, otherWindow.Handle()); });
                 if (random() % 4 == 0)
-                    call("PlaySound", port, [&] { return api.PlaySound(port); });
+                    call("PlaySound", port, [&] { return lib->PlaySound(port); });
                 else
                     for (uint32_t i = random() % 5; i > 0; --i)
-                        call("Fast", port, [&] { return api.Fast(port); });
+                        call("Fast", port, [&] { return lib->Fast(port); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
                 break;
             case 1:  // step a few frames
                 for (int i = 0; i < 3; ++i)
-                    call("OneByOne", port, [&] { return api.OneByOne(port); });
-                call("OneByOneBack", port, [&] { return api.OneByOneBack(port); });
+                    call("OneByOne", port, [&] { return lib->OneByOne(port); });
+                call("OneByOneBack", port, [&] { return lib->OneByOneBack(port); });
                 break;
             default:  // seek into the middle
-                call("SetPlayPos", port, [&] { return api.SetPlayPos(port, 0.5f); });
+                call("SetPlayPos", port, [&] { return lib->SetPlayPos(port, 0.5f); });
                 break;
             }
-            call("GetCurrentFrameNum", port, [&] { return api.GetCurrentFrameNum(port); });
+            call("GetCurrentFrameNum", port, [&] { return lib->GetCurrentFrameNum(port); });
         }
         while (!open.empty())
             close(0);
-        call("StopSound", -1, [&] { return api.StopSound(); });
+        for (LibraryApi *lib : libraries)
+            call("StopSound", -1, [&] { return lib->StopSound(); });
     });
 
     player.join();
