@@ -3,7 +3,8 @@
 // back to back on every library (at 16x, and every tenth at normal speed
 // with sound, through SDL's dummy audio driver). The resident size is
 // measured after a warm-up and at the end; it must not grow by more than
-// kGrowthBoundKb, neither now nor at its peak.
+// kGrowthBoundKb, neither now nor at its peak; threads and open file
+// descriptors must not grow at all.
 //
 // Why 16 MB: after the warm-up every library is loaded, SDL's audio is set
 // up, and FFmpeg's and the allocator's pools have their working size; what
@@ -50,9 +51,10 @@ void PrintProgress(const char *what, int64_t done, int64_t rounds)
     if (rounds < 10 || done % (rounds / 10) != 0)
         return;
     const MemoryUse now = ReadMemoryUse();
-    std::printf("soak: %s, %lld of %lld: resident %lld KiB, peak %lld KiB\n", what, static_cast<long long>(done),
-                static_cast<long long>(rounds), static_cast<long long>(now.currentKb),
-                static_cast<long long>(now.peakKb));
+    std::printf("soak: %s, %lld of %lld: resident %lld KiB, peak %lld KiB, %lld threads, %lld open files\n", what,
+                static_cast<long long>(done), static_cast<long long>(rounds), static_cast<long long>(now.currentKb),
+                static_cast<long long>(now.peakKb), static_cast<long long>(now.threads),
+                static_cast<long long>(now.openFiles));
     std::fflush(stdout);
 }
 
@@ -67,6 +69,9 @@ void ExpectFlat(const char *what, int64_t rounds, const MemoryUse &start, const 
     ASSERT_GT(start.peakKb, 0);
     EXPECT_LE(end.currentKb - start.currentKb, kGrowthBoundKb) << what << ": resident size grew";
     EXPECT_LE(end.peakKb - start.peakKb, kGrowthBoundKb) << what << ": peak resident size grew";
+    // Every file was closed at both points: no thread or descriptor may stay.
+    EXPECT_LE(end.threads, start.threads) << what << ": threads left running";
+    EXPECT_LE(end.openFiles, start.openFiles) << what << ": file descriptors left open";
 }
 
 TEST(MemorySoakTest, OpeningAndClosingTheSameFileKeepsMemoryFlat)

@@ -47,14 +47,19 @@ MemoryUse ReadMemoryUse()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            int64_t kb = -1;
-            if (fields >> kb)
-                use.peakKb = kb;
-            break;
-        }
+        std::istringstream fields(line.substr(line.find(':') + 1));
+        if (line.rfind("VmHWM:", 0) == 0)
+            fields >> use.peakKb;
+        else if (line.rfind("Threads:", 0) == 0)
+            fields >> use.threads;
     }
+    std::error_code ec;
+    int64_t files = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++files;
+    if (!ec)
+        use.openFiles = files;
     return use;
 }
 

@@ -19,10 +19,13 @@ namespace soak_test {
 int64_t EnvNumber(const char *name, int64_t fallback);
 
 // Resident size of this process: now (/proc/self/statm) and the peak so far
-// (VmHWM of /proc/self/status), in KiB; -1 when unreadable.
+// (VmHWM of /proc/self/status), in KiB; and its threads and open file
+// descriptors. -1 when unreadable.
 struct MemoryUse {
     int64_t currentKb = -1;
     int64_t peakKb = -1;
+    int64_t threads = -1;
+    int64_t openFiles = -1;
 };
 MemoryUse ReadMemoryUse();
 
