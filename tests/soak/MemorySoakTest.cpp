@@ -9,10 +9,12 @@
 // Why 16 MB: after the warm-up every library is loaded, SDL's audio is set
 // up, and FFmpeg's and the allocator's pools have their working size; what
 // still moves is the allocator's per-thread arenas and caches of freed
-// memory (a few MB with the threads each open file starts and ends). 16 MB
-// is well above that noise, while a leak of one decoded 320x240 picture per
+// memory (a few MB with the threads each open file starts and ends; over
+// 10,000 opens and 1,000 files both moved by less than 3 MB). 16 MB is well
+// above that noise, while a leak of one decoded 320x240 picture per
 // played file (115 KB) or of 2 KB per open in the long run (10,000 opens,
-// 1,000 files: scripts/soak.sh) exceeds it.
+// 1,000 files: scripts/soak.sh) exceeds it. The short CI counts catch only
+// larger leaks (some 160 KB per open, 400 KB per file).
 //
 // PLAYER_SOAK_OPEN_ROUNDS and PLAYER_SOAK_PLAY_FILES set the counts (CI:
 // 100 and 40, about 20 s; an open costs some 30-100 ms on this machine). The
