@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 SharedReadFile::~SharedReadFile() { Close(); }
 
@@ -115,4 +116,17 @@ std::string CanonicalPath(const std::string &path)
 {
     char buffer[PATH_MAX];
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+bool SameFile(const std::string &recording, const std::string &target)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::equivalent(recording, target, error))
+        return true;
+    // Not both existing: compare what the names lead to.
+    std::error_code first, second;
+    const fs::path a = fs::weakly_canonical(recording, first);
+    const fs::path b = fs::weakly_canonical(target, second);
+    return !first && !second && a == b;
 }

@@ -51,3 +51,7 @@ bool DirectoryExists(const std::string &path);
 bool CreateDirectory(const std::string &path);
 // The canonical path of an existing file, or empty.
 std::string CanonicalPath(const std::string &path);
+// True when `target` names the file `recording` is: the same file through
+// another spelling ("./", "..", a symbolic link, a hard link). Writing there
+// would destroy the recording.
+bool SameFile(const std::string &recording, const std::string &target);
