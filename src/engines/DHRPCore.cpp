@@ -284,7 +284,6 @@ bool TDHRPC::CatchPic(const std::string &fileName)
     if (!got || jpegSize <= kSmallestSnapshot || jpegSize > static_cast<uint64_t>(size))
         return false;
 
-    std::remove(fileName.c_str());
     CreatedFile file;
     if (!file.Create(fileName))
         return false;

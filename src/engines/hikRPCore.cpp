@@ -317,7 +317,6 @@ bool THikRPC::CatchPic(const std::string &fileName)
     if (!got || jpegSize <= kSmallestSnapshot || jpegSize > static_cast<uint64_t>(size))
         return false;
 
-    std::remove(fileName.c_str());
     CreatedFile file;
     if (!file.Create(fileName))
         return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -70,13 +71,29 @@ CreatedFile::~CreatedFile() { Close(); }
 bool CreatedFile::Create(const std::string &path)
 {
     Close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+    if (path.empty())
+        return false;
+    // A name of our own beside the target, so that the rename stays within
+    // one file system; O_EXCL never takes over a file that is already there.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            target_ = path;
+            temporary_ = std::move(temporary);
+            failed_ = false;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool CreatedFile::Write(const void *buffer, int64_t count)
 {
-    if (fd_ < 0 || count < 0)
+    if (fd_ < 0 || count < 0 || failed_)
         return false;
     const auto *in = static_cast<const char *>(buffer);
     int64_t done = 0;
@@ -85,6 +102,7 @@ bool CreatedFile::Write(const void *buffer, int64_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            failed_ = true;
             return false;
         }
         done += n;
@@ -96,9 +114,22 @@ bool CreatedFile::Close()
 {
     if (fd_ < 0)
         return false;
-    const bool ok = ::close(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    return ok;
+    if (!closed || failed_ || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        ::unlink(temporary_.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CreatedFile::Discard()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
 }
 
 bool DirectoryExists(const std::string &path)
