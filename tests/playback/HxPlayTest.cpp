@@ -130,6 +130,26 @@ TEST_F(HxPlayTest, ACatchPicThatFailsHalfWayLeavesNoPartAndKeepsTheOlderFile)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(HxPlayTest, CatchPicNeverReplacesTheRecordingItShows)
+{
+    const std::string recording = Fixture("mpeg4.avi");
+    const std::vector<uint8_t> bytes = ReadAll(recording);
+    const int32_t port = OpenOn(recording);
+    ASSERT_TRUE(hx().HXPlay_SetCurrentFrameNum(port, 30));
+    const std::filesystem::path file(recording);
+    const std::string hard = FixtureFolder() + "/hard-link-of-mpeg4.avi";
+    std::filesystem::create_hard_link(recording, hard);
+    for (const std::string &name :
+         {recording, (file.parent_path() / "." / file.filename()).string(), hard}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(hx().HXPlay_CatchPic(port, name.c_str()));
+        EXPECT_EQ(hx().HXPlay_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+        EXPECT_FALSE(hx().HXPlay_CatchPicEx(port, name.c_str(), PLAYAPI_PICTURE_BMP));
+        EXPECT_TRUE(ReadAll(recording) == bytes) << "the recording was changed";
+    }
+    std::filesystem::remove(hard);
+}
+
 TEST_F(HxPlayTest, FileEndMessageIsPostedWithThePort)
 {
     // As the HX engine opens a file: both callbacks registered first, the

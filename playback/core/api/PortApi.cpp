@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ bool WriteFile(const char *fileName, const std::vector<uint8_t> &bytes)
         return false;
     }
     return true;
+}
+
+// True when `target` names the file `recording` is, under any spelling (a
+// link, "..", a hard link): a picture written there would replace it.
+bool SameFile(const std::string &recording, const char *target)
+{
+    if (recording.empty())
+        return false;
+    std::error_code error;
+    if (std::filesystem::equivalent(recording, target, error))
+        return true;
+    std::error_code first, second;
+    const auto a = std::filesystem::weakly_canonical(recording, first);
+    const auto b = std::filesystem::weakly_canonical(target, second);
+    return !first && !second && a == b;
 }
 
 bool Encode(const AVFrame &picture, PictureFormat format, int quality, std::vector<uint8_t> &image)
@@ -479,6 +495,9 @@ bool PortApi::PictureFile(int32_t port, const char *fileName, PictureFormat form
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
         if (!fileName || !*fileName)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        // A snapshot never replaces the recording it is taken from.
+        if (SameFile(pl.Path(), fileName))
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
         std::vector<uint8_t> image;
         if (!EncodeCurrentPicture(p, pl, format, quality, image))
