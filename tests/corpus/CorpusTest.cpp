@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -26,6 +27,12 @@ struct SeriesCase {
     const char *other;  // whose head goes on this series' body
 };
 
+int EnvNumber(const char *name, int fallback)
+{
+    const char *text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
 class DamagedCorpus : public ::testing::TestWithParam<SeriesCase> {};
 
 TEST_P(DamagedCorpus, EveryFilePlaysWhatIsIntactOrFailsCleanly)
@@ -37,8 +44,10 @@ TEST_P(DamagedCorpus, EveryFilePlaysWhatIsIntactOrFailsCleanly)
     const std::string other = folder.File(std::string("other.") + param.other);
     ASSERT_TRUE(MakeRecording(param.series, good));
     ASSERT_TRUE(MakeRecording(param.other, other, 10));
-    const std::vector<CorpusEntry> corpus =
-        MakeCorpus(good, other, folder.Path() + "/damaged", /*seed=*/14, /*flips=*/6, /*cuts=*/6);
+    // A longer hunt: PLAYER_CORPUS_SEED and PLAYER_CORPUS_FLIPS change the corpus.
+    const int seed = EnvNumber("PLAYER_CORPUS_SEED", 14);
+    const int flips = EnvNumber("PLAYER_CORPUS_FLIPS", 6);
+    const std::vector<CorpusEntry> corpus = MakeCorpus(good, other, folder.Path() + "/damaged", seed, flips, /*cuts=*/6);
     ASSERT_GE(corpus.size(), 40u) << "mkcorpus made too few files";
 
     // The bytes of every recording before the run.
