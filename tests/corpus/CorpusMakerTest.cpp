@@ -112,7 +112,7 @@ TEST_P(CorpusMaker, EachDamageIsWhatItsNameSays)
     }
     for (const char *kind : {"empty", "one-byte", "cut-head", "cut", "flip", "length-past-end", "length-huge",
                              "length-zero", "duplicate", "reorder", "remove", "garbage", "time-back",
-                             "time-forward", "time-jitter"})
+                             "time-forward", "time-jitter", "zeroed"})
         EXPECT_TRUE(kinds.count(kind)) << "no " << kind << " variant";
 }
 

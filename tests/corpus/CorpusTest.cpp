@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <thread>
 
 #include "CorpusSupport.h"
@@ -32,6 +33,8 @@ int EnvNumber(const char *name, int fallback)
     const char *text = std::getenv(name);
     return text && *text ? std::atoi(text) : fallback;
 }
+
+void PrintTo(const SeriesCase &param, std::ostream *out) { *out << param.series << " with a head of " << param.other; }
 
 class DamagedCorpus : public ::testing::TestWithParam<SeriesCase> {};
 

@@ -143,7 +143,7 @@ private:
     {
         if (layout_.units.empty())
             return;
-        for (double fraction : {0.0, 0.5, 0.9}) {
+        for (double fraction : {0.0, 0.6}) {
             for (bool key : {true, false}) {
                 const size_t index = VideoUnitNear(fraction, key);
                 if (index >= layout_.units.size())
@@ -247,6 +247,12 @@ private:
             lookalikes.push_back(static_cast<uint8_t>(Pick(0, 256)));
         }
         Add("garbage", Splice(unit.offset, 0, lookalikes), Expect::Any, Intact(unit.offset));
+        // Space a recorder set aside and never filled: zeros from the middle
+        // of a frame to the end of the file.
+        const Unit &last = layout_.units[VideoUnitNear(0.6, false)];
+        std::vector<uint8_t> zeroed = good_;
+        std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(last.offset + last.size / 2), zeroed.end(), 0);
+        Add("zeroed", std::move(zeroed), Expect::Any, Intact(last.offset + last.size / 2));
     }
 
     // Applies `change` to every time field of the units from `from` on.

@@ -24,10 +24,11 @@ constexpr const char *kUsage =
     "\n"
     "Writes damaged variants of RECORDING into FOLDER (created when missing):\n"
     "cut, flipped, with lengths past the end or huge, frames duplicated,\n"
-    "reordered and removed, garbage between frames, time stamps thrown back,\n"
-    "forward and wrapped, the head of FILE on the body, an empty and a\n"
-    "one-byte file. The same seed gives the same files. FOLDER/corpus.txt lists\n"
-    "them: name, kind, fail|any, frames that must at least play.\n";
+    "reordered and removed, garbage between frames, zeros to the end, time\n"
+    "stamps thrown back, forward and wrapped, the head of FILE on the body,\n"
+    "an empty and a one-byte file. The same seed gives the same files.\n"
+    "FOLDER/corpus.txt lists them: name, kind, fail|any, frames that must at\n"
+    "least play.\n";
 
 bool ReadAll(const std::string &path, std::vector<uint8_t> &bytes)
 {
