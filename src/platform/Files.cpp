@@ -77,7 +77,12 @@ bool CreatedFile::Create(const std::string &path)
     // one file system; O_EXCL never takes over a file that is already there.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        // A short hidden name: the target's own name may already be as long
+        // as a name can be.
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        std::string temporary = ((folder.empty() ? std::filesystem::path(".") : folder) /
+                                 (".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                                    .string();
         fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ >= 0) {
             target_ = path;

@@ -134,3 +134,14 @@ TEST_F(FilesTest, ATargetThatIsAFolderIsRefusedWithoutLeftovers)
     EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
     EXPECT_EQ(Entries(dir_), 1u);
 }
+
+TEST_F(FilesTest, ATargetWithTheLongestNamePossibleIsWritten)
+{
+    const fs::path path = dir_ / std::string(255, 'n');
+    CreatedFile out(path.string());
+    ASSERT_TRUE(out.IsOpen());
+    EXPECT_TRUE(out.Write("data", 4));
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(Contents(path), "data");
+    EXPECT_EQ(Entries(dir_), 1u);
+}

@@ -31,7 +31,12 @@ bool WriteFile(const char *fileName, const std::vector<uint8_t> &bytes)
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = std::string(fileName) + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        // A short hidden name: the target's own name may already be as long
+        // as a name can be.
+        const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+        temporary = ((folder.empty() ? std::filesystem::path(".") : folder) /
+                     (".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
+                        .string();
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
             return false;
