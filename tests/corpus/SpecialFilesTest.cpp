@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,16 +37,36 @@ TEST(SpecialFiles, AFolderIsRefused)
 
 TEST(SpecialFiles, AFileThatCannotBeReadIsRefused)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: file permissions do not stop reads";
     TempFolder folder("corpus_unreadable");
     TempFolder scratch("corpus_out");
     const std::string path = folder.File("locked.dah");
     ASSERT_TRUE(MakeRecording("dah", path, 10));
     const uint64_t hash = FileHash(path);
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    Watchdog dog;
-    EXPECT_FALSE(Exercise(path, scratch.Path(), dog).opened);
+    if (geteuid() != 0) {
+        Watchdog dog;
+        EXPECT_FALSE(Exercise(path, scratch.Path(), dog).opened);
+    } else {
+        // Root reads any file: the player runs in a child that gave root up
+        // for the unprivileged "nobody" (65534), which may use both folders.
+        ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(scratch.Path().c_str(), 0777), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0 || access(path.c_str(), R_OK) == 0)
+                _exit(77);
+            Watchdog dog;  // a hang ends the child with 3
+            const bool opened = Exercise(path, scratch.Path(), dog).opened;
+            _exit(opened ? 1 : ::testing::Test::HasFailure() ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "running as root and cannot become an unprivileged user: permissions do not stop reads";
+        ASSERT_TRUE(WIFEXITED(status)) << "the player died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file opened; 2: a call answered as if it had; 3: a call hung";
+    }
     ASSERT_EQ(chmod(path.c_str(), S_IRUSR | S_IWUSR), 0);
     EXPECT_EQ(FileHash(path), hash);
 }
