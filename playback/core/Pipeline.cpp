@@ -56,6 +56,7 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
         return nullptr;
     }
     std::unique_ptr<Pipeline> pipeline(new Pipeline(events, preferredSeries));
+    pipeline->path_ = path;
     pipeline->reader_ = std::move(opened.reader);
     pipeline->format_ = opened.format;
     pipeline->readerReady_ = true;

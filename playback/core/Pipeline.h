@@ -130,6 +130,9 @@ public:
     void SetSourceLowWater(size_t threshold, std::function<void(size_t remaining)> notice);
     void RearmSourceLowWater();
 
+    // The recording file the pipeline reads; empty for a stream.
+    const std::string &Path() const { return path_; }
+
 private:
     enum class Mode { Idle, Playing, Paused, Ended };
     enum class CommandType { Play, Pause, Resume, Stop, Rate, StepForward, StepBack, SeekFrame, Refresh };
@@ -195,6 +198,7 @@ private:
 
     PipelineEvents *events_;
     const int preferredSeries_;
+    std::string path_;  // set once by OpenFile, before any thread starts
     std::atomic<std::chrono::milliseconds> commandTimeout_{std::chrono::seconds(20)};
 
     // Set before the threads start (file) or on the demuxer's thread before

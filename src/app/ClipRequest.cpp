@@ -24,18 +24,6 @@ bool ValidClipRange(const ClipSeconds &range, uint32_t total)
     return range.start >= 0 && range.start < range.end && static_cast<uint32_t>(range.end) <= total;
 }
 
-bool SameFile(const std::string &recording, const std::string &target)
-{
-    std::error_code error;
-    if (fs::equivalent(recording, target, error))
-        return true;
-    // Not both existing: compare what the names lead to.
-    std::error_code first, second;
-    const fs::path a = fs::weakly_canonical(recording, first);
-    const fs::path b = fs::weakly_canonical(target, second);
-    return !first && !second && a == b;
-}
-
 std::string SuggestedClipPath(const std::string &recording, const ClipSeconds &range)
 {
     const fs::path source(recording);

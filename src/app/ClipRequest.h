@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Files.h"  // SameFile: the check that the target is not the recording
+
 struct ClipSeconds {
     int32_t start = 0;
     int32_t end = 0;
@@ -17,11 +19,6 @@ ClipSeconds DefaultClipRange(uint32_t played, uint32_t total);
 
 // A range the engine can copy: 0 <= start < end <= total.
 bool ValidClipRange(const ClipSeconds &range, uint32_t total);
-
-// True when `target` names the file `recording` is: the same file through
-// another spelling ("./", "..", a symbolic link, a hard link). Writing the
-// clip there would destroy the recording.
-bool SameFile(const std::string &recording, const std::string &target);
 
 // The proposed clip name: beside the recording, "<name> <start>-<end>s.<ext>".
 std::string SuggestedClipPath(const std::string &recording, const ClipSeconds &range);

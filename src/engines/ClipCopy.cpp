@@ -33,10 +33,9 @@ bool CopyClip(const std::string &recording, const std::string &target, const Cli
     SharedReadFile in;
     if (!in.Open(recording))
         return false;
-    // Creating the target truncates it: never let that be the recording.
-    const std::string source = CanonicalPath(recording);
-    const std::string existing = CanonicalPath(target);
-    if (!existing.empty() && existing == source)
+    // Writing the target replaces it: never let that be the recording, under
+    // any name (a hard link too).
+    if (SameFile(recording, target))
         return false;
 
     CreatedFile out;

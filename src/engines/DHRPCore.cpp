@@ -263,6 +263,9 @@ bool TDHRPC::GetPictureSize(int32_t &width, int32_t &height)
 
 bool TDHRPC::CatchPic(const std::string &fileName)
 {
+    // A snapshot never replaces the recording being played, under any name.
+    if (!FFileName.empty() && SameFile(FFileName, fileName))
+        return false;
     int32_t width = 0;
     int32_t height = 0;
     if (!Succeeds(DHPLAY::PLAY_GetPictureSize, FPort, &width, &height))
@@ -284,7 +287,6 @@ bool TDHRPC::CatchPic(const std::string &fileName)
     if (!got || jpegSize <= kSmallestSnapshot || jpegSize > static_cast<uint64_t>(size))
         return false;
 
-    std::remove(fileName.c_str());
     CreatedFile file;
     if (!file.Create(fileName))
         return false;

@@ -298,6 +298,9 @@ bool THikRPC::GetPictureSize(int32_t &width, int32_t &height)
 
 bool THikRPC::CatchPic(const std::string &fileName)
 {
+    // A snapshot never replaces the recording being played, under any name.
+    if (!FFileName.empty() && SameFile(FFileName, fileName))
+        return false;
     int32_t width = 0;
     int32_t height = 0;
     if (!Succeeds(Api::PlayM4_GetPictureSize, FPort, &width, &height))
@@ -317,7 +320,6 @@ bool THikRPC::CatchPic(const std::string &fileName)
     if (!got || jpegSize <= kSmallestSnapshot || jpegSize > static_cast<uint64_t>(size))
         return false;
 
-    std::remove(fileName.c_str());
     CreatedFile file;
     if (!file.Create(fileName))
         return false;

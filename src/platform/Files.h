@@ -27,7 +27,11 @@ private:
     int fd_ = -1;
 };
 
-// A file created, or truncated when it exists, for writing.
+// A file written whole or not at all: the bytes go to a new file of a
+// temporary name in the target's folder, which Close() (or the destructor)
+// renames over the target only when every write succeeded. A failed write
+// leaves no half-written file, and an older file of the target's name stays
+// as it was until the new one is complete.
 class CreatedFile {
 public:
     CreatedFile() = default;
@@ -38,12 +42,20 @@ public:
 
     bool Create(const std::string &path);
     bool IsOpen() const { return fd_ >= 0; }
-    // Writes all `count` bytes; answers false on any failure.
+    // Writes all `count` bytes; answers false on any failure, after which
+    // the file is discarded.
     bool Write(const void *buffer, int64_t count);
+    // Puts the file in place; false (and nothing in place) when a write or
+    // the close failed.
     bool Close();
+    // Drops what was written; the target is not touched.
+    void Discard();
 
 private:
     int fd_ = -1;
+    bool failed_ = false;
+    std::string target_;
+    std::string temporary_;
 };
 
 bool DirectoryExists(const std::string &path);
@@ -51,3 +63,7 @@ bool DirectoryExists(const std::string &path);
 bool CreateDirectory(const std::string &path);
 // The canonical path of an existing file, or empty.
 std::string CanonicalPath(const std::string &path);
+// True when `target` names the file `recording` is: the same file through
+// another spelling ("./", "..", a symbolic link, a hard link). Writing there
+// would destroy the recording.
+bool SameFile(const std::string &recording, const std::string &target);

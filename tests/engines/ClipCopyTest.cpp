@@ -79,7 +79,12 @@ TEST_F(ClipCopyTest, NeverOverwritesTheRecordingItself)
     EXPECT_FALSE(CopyClip(source_, (dir_ / "." / "rec.dav").string(), {40, 0, 100}, 2048));
     fs::create_symlink(source_, dir_ / "link.dav");
     EXPECT_FALSE(CopyClip(source_, (dir_ / "link.dav").string(), {40, 0, 100}, 2048));
+    EXPECT_FALSE(CopyClip(source_, (dir_ / "sub" / ".." / "rec.dav").string(), {40, 0, 100}, 2048));
+    // A hard link has a path of its own, but it is the same file.
+    fs::create_hard_link(source_, dir_ / "hard.dav");
+    EXPECT_FALSE(CopyClip(source_, (dir_ / "hard.dav").string(), {40, 0, 100}, 2048));
     EXPECT_EQ(Read(source_), content_);
+    EXPECT_EQ(Read((dir_ / "hard.dav").string()), content_);
 }
 
 TEST_F(ClipCopyTest, ReplacesAnExistingTarget)

@@ -2,8 +2,13 @@
 // in client pixels with a disable switch, CatchPic writing the JPEG file, the
 // 16-bit file-end message, 0 for unknown answers, per-port display set-up,
 // and an AVI recording played with picture and sound.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "LibraryTestSupport.h"
@@ -90,6 +95,59 @@ TEST_F(HxPlayTest, CatchPicWritesThePictureOnDisplayAsAFile)
     ASSERT_TRUE(hx().HXPlay_CloseFile(port));
     EXPECT_FALSE(hx().HXPlay_CatchPic(port, jpegFile.c_str()));  // nothing open
     EXPECT_EQ(hx().HXPlay_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_ORDER));
+}
+
+// A picture file that cannot be written whole (here: past the process's
+// file size limit, as on a full disk) is no file at all, and an older file
+// of that name is kept.
+TEST_F(HxPlayTest, ACatchPicThatFailsHalfWayLeavesNoPartAndKeepsTheOlderFile)
+{
+    const int32_t port = OpenOn(Fixture("mpeg4.avi"));
+    ASSERT_TRUE(hx().HXPlay_SetCurrentFrameNum(port, 30));
+    const std::string folder = FixtureFolder() + "/catch-limit";
+    std::filesystem::create_directories(folder);
+    const std::string older = folder + "/older.jpg";
+    std::ofstream(older) << "older";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;  // every picture of this recording is larger
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool overOlder = hx().HXPlay_CatchPic(port, older.c_str());
+    const bool fresh = hx().HXPlay_CatchPicEx(port, (folder + "/new.bmp").c_str(), PLAYAPI_PICTURE_BMP);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(overOlder);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(hx().HXPlay_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_OPEN_FILE));
+    const std::vector<uint8_t> kept = ReadAll(older);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "older");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a part of a picture was left behind";
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(HxPlayTest, CatchPicNeverReplacesTheRecordingItShows)
+{
+    const std::string recording = Fixture("mpeg4.avi");
+    const std::vector<uint8_t> bytes = ReadAll(recording);
+    const int32_t port = OpenOn(recording);
+    ASSERT_TRUE(hx().HXPlay_SetCurrentFrameNum(port, 30));
+    const std::filesystem::path file(recording);
+    const std::string hard = FixtureFolder() + "/hard-link-of-mpeg4.avi";
+    std::filesystem::create_hard_link(recording, hard);
+    for (const std::string &name :
+         {recording, (file.parent_path() / "." / file.filename()).string(), hard}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(hx().HXPlay_CatchPic(port, name.c_str()));
+        EXPECT_EQ(hx().HXPlay_GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+        EXPECT_FALSE(hx().HXPlay_CatchPicEx(port, name.c_str(), PLAYAPI_PICTURE_BMP));
+        EXPECT_TRUE(ReadAll(recording) == bytes) << "the recording was changed";
+    }
+    std::filesystem::remove(hard);
 }
 
 TEST_F(HxPlayTest, FileEndMessageIsPostedWithThePort)

@@ -1,9 +1,15 @@
 #include "PortApi.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "PictureEncoder.h"
@@ -16,11 +22,56 @@ constexpr size_t kMinStreamBuffer = 64 * 1024;
 constexpr size_t kMaxStreamBuffer = 256 * 1024 * 1024;
 constexpr int32_t kMaxBmpSide = 16384;
 
+// Writes the picture under a temporary name beside the target and renames
+// it over the target once it is complete: a write that fails (a full disk)
+// leaves no part of a picture, and an older file of that name as it was.
 bool WriteFile(const char *fileName, const std::vector<uint8_t> &bytes)
 {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        // A short hidden name: the target's own name may already be as long
+        // as a name can be.
+        const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+        temporary = ((folder.empty() ? std::filesystem::path(".") : folder) /
+                     (".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
+                        .string();
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), fileName) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// True when `target` names the file `recording` is, under any spelling (a
+// link, "..", a hard link): a picture written there would replace it.
+bool SameFile(const std::string &recording, const char *target)
+{
+    if (recording.empty())
+        return false;
+    std::error_code error;
+    if (std::filesystem::equivalent(recording, target, error))
+        return true;
+    std::error_code first, second;
+    const auto a = std::filesystem::weakly_canonical(recording, first);
+    const auto b = std::filesystem::weakly_canonical(target, second);
+    return !first && !second && a == b;
 }
 
 bool Encode(const AVFrame &picture, PictureFormat format, int quality, std::vector<uint8_t> &image)
@@ -449,6 +500,9 @@ bool PortApi::PictureFile(int32_t port, const char *fileName, PictureFormat form
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
         if (!fileName || !*fileName)
+            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        // A snapshot never replaces the recording it is taken from.
+        if (SameFile(pl.Path(), fileName))
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
         std::vector<uint8_t> image;
         if (!EncodeCurrentPicture(p, pl, format, quality, image))

@@ -173,6 +173,22 @@ TEST_F(DHSnapshot, ReplacesAnOlderFileOfTheSameName)
     EXPECT_EQ(ReadFile(name), std::string(expected.begin(), expected.end()));
 }
 
+TEST_F(DHSnapshot, NeverReplacesTheRecordingBeingPlayed)
+{
+    const std::string recording = folder_.File("rec.dav");
+    WriteFile(recording, "the recording");
+    std::filesystem::create_hard_link(recording, folder_.File("hard.dav"));
+    engine_->FFileName = recording;  // as a successful OpenFile leaves it
+    fake_->SetOutBytes(N("GetPicJPEG"), Jpeg(2000));
+    for (const std::string &name : {recording, folder_.Path() + "/./rec.dav", folder_.File("hard.dav")}) {
+        SCOPED_TRACE(name);
+        fake_->Reset();
+        EXPECT_FALSE(engine_->CatchPic(name));
+        EXPECT_TRUE(CallsAre(Calls(), {}));
+        EXPECT_EQ(ReadFile(recording), "the recording");
+    }
+}
+
 TEST_F(DHSnapshot, RefusedJpegWritesNothing)
 {
     const std::string name = folder_.File("snap.jpg");

@@ -60,6 +60,25 @@ TEST_F(HikEngineTest, CatchPicReplacesAnExistingFile)
     EXPECT_TRUE(CallsAre(Calls(), {C("GetPictureSize", {3, kAny, kAny}), C("GetJPEG", {3, kAny, 3244086, kAny})}));
 }
 
+TEST_F(HikEngineTest, CatchPicNeverReplacesTheRecordingBeingPlayed)
+{
+    TempFolder folder;
+    const std::string recording = folder.File("rec.mp4");
+    WriteFile(recording, "the recording");
+    std::filesystem::create_hard_link(recording, folder.File("hard.mp4"));
+    TakePort();
+    engine_->FFileName = recording;  // as a successful OpenFile leaves it
+    for (const std::string &name : {recording, folder.Path() + "/./rec.mp4", folder.File("hard.mp4")}) {
+        SCOPED_TRACE(name);
+        Forget();
+        fake_->SetOutInts("PlayM4_GetPictureSize", {704, 576});
+        fake_->SetOutBytes("PlayM4_GetJPEG", JpegBytes(1500));
+        EXPECT_FALSE(engine_->CatchPic(name));
+        EXPECT_TRUE(CallsAre(Calls(), {}));
+        EXPECT_EQ(ReadFile(recording), "the recording");
+    }
+}
+
 TEST_F(HikEngineTest, CatchPicFailuresWriteNoFile)
 {
     TempFolder folder;
