@@ -68,7 +68,54 @@ void Fail(const char *what)
     std::abort();
 }
 
-int64_t ReadToEnd(playback::ContainerReader &reader, size_t inputSize, std::vector<playback::IndexedFrame> *keys)
+namespace {
+
+// The index's view of what the first reading handed out: the same stream
+// information, the same packets in the same order, and the same frame list
+// when the container lists its frames. Building the index from it costs no
+// second open (for libavformat's containers, the larger part of a run).
+class ReplayReader final : public playback::ContainerReader {
+public:
+    ReplayReader(const playback::StreamInfo &info, const std::vector<playback::MediaPacket> &packets,
+                 const std::vector<playback::IndexedFrame> *listed)
+        : info_(info), packets_(packets), listed_(listed)
+    {
+    }
+    const playback::StreamInfo &Info() const override { return info_; }
+    playback::ReadStatus Read(playback::MediaPacket &out) override
+    {
+        if (next_ >= packets_.size())
+            return playback::ReadStatus::End;
+        const playback::MediaPacket &in = packets_[next_++];
+        out.packet.reset(av_packet_clone(in.packet.get()));
+        if (!out.packet)
+            return playback::ReadStatus::Error;
+        out.kind = in.kind;
+        out.byteOffset = in.byteOffset;
+        out.key = in.key;
+        out.wallClockMs = in.wallClockMs;
+        return playback::ReadStatus::Packet;
+    }
+    bool SeekToKeyFrame(int64_t, int64_t, int64_t) override { return false; }
+    int64_t HeadLength() const override { return 0; }
+    bool ListVideoFrames(std::vector<playback::IndexedFrame> &frames, const std::atomic<bool> &) override
+    {
+        if (!listed_)
+            return false;
+        frames = *listed_;
+        return true;
+    }
+
+private:
+    const playback::StreamInfo &info_;
+    const std::vector<playback::MediaPacket> &packets_;
+    const std::vector<playback::IndexedFrame> *listed_;
+    size_t next_ = 0;
+};
+
+}  // namespace
+
+int64_t ReadToEnd(playback::ContainerReader &reader, size_t inputSize, std::vector<playback::MediaPacket> *kept)
 {
     int64_t count = 0;
     for (; count < kMaxPackets; ++count) {
@@ -78,8 +125,8 @@ int64_t ReadToEnd(playback::ContainerReader &reader, size_t inputSize, std::vect
             return count;
         if (!packet.packet)
             Fail("Read answered a packet without data");
-        if (keys && packet.key && packet.kind == playback::StreamKind::Video && keys->size() < 256)
-            keys->push_back({packet.packet->pts, packet.packet->dts, packet.byteOffset, true});
+        if (kept)
+            kept->push_back(std::move(packet));
     }
     if (inputSize < static_cast<size_t>(kMaxPackets))
         Fail("the reader does not end: more packets than input bytes");
@@ -100,8 +147,17 @@ void RunReader(const playback::ContainerFormat &format, const uint8_t *data, siz
         Fail("an open reader has no video stream");
     (void)reader->HeadLength();
 
+    std::vector<playback::MediaPacket> packets;
+    ReadToEnd(*reader, size, &packets);
     std::vector<playback::IndexedFrame> keys;
-    ReadToEnd(*reader, size, &keys);
+    for (const playback::MediaPacket &p : packets)
+        if (p.key && p.kind == playback::StreamKind::Video && keys.size() < 256)
+            keys.push_back({p.packet->pts, p.packet->dts, p.byteOffset, true});
+
+    // The container's own list of frames, where it has one.
+    std::vector<playback::IndexedFrame> listed;
+    std::atomic<bool> cancel{false};
+    const bool lists = reader->ListVideoFrames(listed, cancel);
 
     // Back to a few key frames (first, middle, last), as seeking does, and on
     // by time only, as a seek before the index is complete does.
@@ -119,15 +175,10 @@ void RunReader(const playback::ContainerFormat &format, const uint8_t *data, siz
         if (reader->SeekToKeyFrame(-1, keys.back().pts, keys.back().dts))
             ReadToEnd(*reader, size, nullptr);
     }
-    reader.reset();
 
-    // The index, from a reader of its own (it lists frames where the
-    // container can, else reads every packet), and the player's questions.
-    auto second = format.open(std::make_unique<MemorySource>(data, size));
-    if (!second)
-        Fail("a reader opened the same bytes once but not twice");
-    std::atomic<bool> cancel{false};
-    const auto index = playback::BuildFrameIndex(*second, cancel);
+    // The index from what was read (or listed), and the player's questions.
+    ReplayReader replay(info, packets, lists ? &listed : nullptr);
+    const auto index = playback::BuildFrameIndex(replay, cancel);
     if (!index)
         return;
     const int64_t frames = index->FrameCount();

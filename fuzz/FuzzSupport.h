@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ByteSource.h"
 #include "ContainerReader.h"
@@ -50,16 +51,17 @@ private:
 inline constexpr int64_t kMaxPackets = 100000;
 
 // Opens `format` on the input (through its table entry, as the registry
-// does), reads every packet to the end, goes back to a few of the key frames
-// it saw and reads on from there, then builds the frame index from a second
-// reader and asks it the player's questions. Aborts on a broken promise of
+// does), reads every packet to the end, has the container list its frames,
+// goes back to a few of the key frames it saw and reads on from there, then
+// builds the frame index from what was read and asks it the player's
+// questions. Aborts on a broken promise of
 // the reader interface (a packet without data, a reader that never ends).
 void RunReader(const playback::ContainerFormat &format, const uint8_t *data, size_t size);
 
 // Reads `reader` to its end (at most kMaxPackets packets); answers the count.
-// `keys` receives the key frames seen (at most a few hundred).
+// `kept`, when given, receives the packets.
 int64_t ReadToEnd(playback::ContainerReader &reader, size_t inputSize,
-                  std::vector<playback::IndexedFrame> *keys);
+                  std::vector<playback::MediaPacket> *kept);
 
 // Stops the process with a message (the fuzzer keeps the input).
 [[noreturn]] void Fail(const char *what);
