@@ -75,7 +75,7 @@ make_seeds() {
   if command -v ffmpeg >/dev/null; then
     local src=(-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 10 -g 5)
     for out in clip.mp4 clip.mkv clip.ts clip.avi clip.h264 clip.hevc; do
-      ffmpeg -v error -y "${src[@]}" "$generic/$out" </dev/null || rm -f "$generic/$out"
+      ffmpeg -v error -y "${src[@]}" "$generic/$out" </dev/null >>"$BUILD/logs/seeds.log" 2>&1 || rm -f "$generic/$out"
     done
   fi
   for h in "${ALL_HARNESSES[@]}"; do mkdir -p "$seeds/$h"; done
@@ -136,8 +136,12 @@ fuzz_one() {
   mkdir -p "$corpus" "$findings"
   local before after
   before="$(find "$findings" -type f | wc -l)"
+  # Stream inputs stay small: a stream is read once, front to back, so
+  # length adds time and little else.
+  local extra=()
+  [[ "$h" == fuzz_stream ]] && extra=(-max_len=65536)
   local rc=0
-  nice -n "$NICE" "$BUILD/bin/$h" "${FUZZ_FLAGS[@]}" -max_total_time="$seconds" \
+  nice -n "$NICE" "$BUILD/bin/$h" "${FUZZ_FLAGS[@]}" "${extra[@]}" -max_total_time="$seconds" \
     -artifact_prefix="$findings/" "$corpus" "$BUILD/seeds/$h" >"$log" 2>&1 || rc=$?
   local execs cov corp speed
   execs="$(sed -n 's/^stat::number_of_executed_units: //p' "$log" | tail -1)"
