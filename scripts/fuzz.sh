@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]   fuzz each harness for SECONDS (default 60)
 #   scripts/fuzz.sh --regressions [DIR...]   run every harness once over the kept
 #                                            regression inputs (tests/data/fuzz-regressions/
-#                                            <harness>/) and over each DIR's files; no fuzzing
+#                                            <harness>/, tests/data/damaged/) and over each
+#                                            DIR's files; no fuzzing
 #   scripts/fuzz.sh --ci                     build only the harnesses, --regressions, then
 #                                            each harness for $PLAYER_FUZZ_SECONDS (default 20)
 #
@@ -20,6 +21,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${PLAYER_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 NICE="${PLAYER_FUZZ_NICE:-10}"
 REGRESSIONS="$ROOT/tests/data/fuzz-regressions"
+# Damaged recordings kept for the library suites: every harness reads them too.
+DAMAGED="$ROOT/tests/data/damaged"
 ALL_HARNESSES=(fuzz_detect_series fuzz_hik fuzz_dah fuzz_hxv fuzz_xmv fuzz_tan fuzz_ffmpeg fuzz_stream fuzz_library)
 # libFuzzer's limits for every run: a hang is a finding after 10 s.
 FUZZ_FLAGS=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
@@ -31,7 +34,7 @@ extra_dirs=()
 case "${1:-}" in
   --ci) mode=ci; seconds="${PLAYER_FUZZ_SECONDS:-20}"; shift ;;
   --regressions) mode=regressions; shift; extra_dirs=("$@"); set -- ;;
-  --help|-h) sed -n '2,18p' "$0"; exit 0 ;;
+  --help|-h) sed -n '2,19p' "$0"; exit 0 ;;
   [0-9]*) seconds="$1"; shift ;;
 esac
 harnesses=("$@")
@@ -124,7 +127,7 @@ run_inputs() {
 regressions() {
   local failed=0
   for h in "${harnesses[@]}"; do
-    run_inputs "$h" "$REGRESSIONS/$h" "${extra_dirs[@]}" || failed=1
+    run_inputs "$h" "$REGRESSIONS/$h" "$DAMAGED" "${extra_dirs[@]}" || failed=1
   done
   return "$failed"
 }
