@@ -137,8 +137,11 @@ fuzz_one() {
   local h="$1"
   local corpus="$BUILD/corpus/$h" findings="$BUILD/findings/$h" log="$BUILD/logs/$h.log"
   mkdir -p "$corpus" "$findings"
+  # Findings are crashes, leaks, timeouts and out-of-memory inputs; a slow
+  # unit (one run over 10 s, usually a busy machine) is kept but not one.
+  count_findings() { find "$findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l; }
   local before after
-  before="$(find "$findings" -type f | wc -l)"
+  before="$(count_findings)"
   # Stream inputs stay small: a stream is read once, front to back, so
   # length adds time and little else.
   local extra=()
@@ -153,11 +156,11 @@ fuzz_one() {
   corp="$(grep -oE 'corp: [0-9]+/[0-9]+[a-zA-Z]*' "$log" | tail -1)"
   printf 'fuzz: %-20s %ss  executions %s (%s/s)  %s  %s\n' "$h" "$seconds" "${execs:-?}" "${speed:-?}" \
     "${cov:-cov: ?}" "${corp:-corp: ?}"
-  after="$(find "$findings" -type f | wc -l)"
+  after="$(count_findings)"
   if ((rc != 0 || after > before)); then
     echo "fuzz: $h FOUND SOMETHING (exit $rc); log $log" >&2
     grep -E "^(==[0-9]+==ERROR|SUMMARY|fuzz: |ALARM|artifact_prefix|Test unit written)" "$log" | tail -5 >&2 || true
-    find "$findings" -type f -newer "$BUILD/logs/.start" -printf 'fuzz: finding %p\n' >&2
+    find "$findings" -type f ! -name 'slow-unit-*' -newer "$BUILD/logs/.start" -printf 'fuzz: finding %p\n' >&2
     return 1
   fi
 }
