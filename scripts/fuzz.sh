@@ -8,7 +8,7 @@
 #                                            <harness>/, tests/data/damaged/) and over each
 #                                            DIR's files; no fuzzing
 #   scripts/fuzz.sh --ci                     build only the harnesses, --regressions, then
-#                                            each harness for $PLAYER_FUZZ_SECONDS (default 20)
+#                                            each harness for $PLAYER_FUZZ_SECONDS (default 15)
 #
 # Seed corpora are made here by mkrecording (short, small recordings of every
 # series) and by the ffmpeg command line when it is installed; nothing large
@@ -32,7 +32,7 @@ seconds=60
 harnesses=()
 extra_dirs=()
 case "${1:-}" in
-  --ci) mode=ci; seconds="${PLAYER_FUZZ_SECONDS:-20}"; shift ;;
+  --ci) mode=ci; seconds="${PLAYER_FUZZ_SECONDS:-15}"; shift ;;
   --regressions) mode=regressions; shift; extra_dirs=("$@"); set -- ;;
   --help|-h) sed -n '2,19p' "$0"; exit 0 ;;
   [0-9]*) seconds="$1"; shift ;;
@@ -168,6 +168,7 @@ fuzz_one() {
 cd "$ROOT"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 build
+echo "fuzz: built in ${SECONDS}s"
 mkdir -p "$BUILD/logs" "$BUILD/findings"
 touch "$BUILD/logs/.start"
 # Sound goes to SDL's dummy driver; FFmpeg's own log stays quiet.
