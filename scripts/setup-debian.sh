@@ -9,6 +9,7 @@ PACKAGES=(
   libsdl2-dev libturbojpeg0-dev
   xvfb xauth fonts-wqy-microhei imagemagick ffmpeg
   cmake g++ pkg-config ninja-build libgtest-dev libgmock-dev
+  clang
   dpkg-dev libxml2-utils shared-mime-info desktop-file-utils
 )
 
