@@ -3,7 +3,8 @@
 # A second build with AddressSanitizer runs the suites marked for it, a third
 # with ThreadSanitizer the playback suites (label tsan), built alone and run
 # one program at a time (their timing checks need the cores) to keep the stage
-# short and steady.
+# short and steady. Last, a clang build runs the fuzz harnesses for a bounded
+# time.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/setup-debian.sh"
@@ -35,7 +36,7 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
       -E '^(Libraries|Fixtures)/Library[^ ]*/(HXPLAY|DHPLAY|XMPLAY|TAPlay)(_[^ ]*)?( |$)'
 
   TSAN_BUILD="${BUILD}-tsan"
-  PLAYER_TARGETS="playback_core_tests playback_library_tests PlayM4 HXPLAY DHPLAY XMPLAY TAPlay mkrecording" PLAYER_BUILD_DIR="$TSAN_BUILD" \
+  PLAYER_TARGETS="playback_core_tests playback_library_tests soak_concurrency_tests PlayM4 HXPLAY DHPLAY XMPLAY TAPlay mkrecording" PLAYER_BUILD_DIR="$TSAN_BUILD" \
     "$ROOT/scripts/build.sh" -DPLAYER_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLAYER_SANITIZE=thread
   # Instrumented code runs several times slower: the tests that hold the
   # library to wall-clock bounds (answers within 0.5-3 s, the last frame shown
@@ -47,4 +48,11 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
   GTEST_FILTER="-*/HXPLAY:*/HXPLAY_*:HxPlayTest.*:*/DHPLAY:*/DHPLAY_*:DhPlayTest.*:*/XMPLAY:*/XMPLAY_*:XmPlay*:*/TAPlay:*/TAPlay_*:TaPlayTest.*:*CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:*FileEndCallbackComesOnceOnALibraryThread*:PipelineLongRecordingTest.*:PipelineFastPlayTest.*:*SourceBufferIsBoundedAndCanBeReset*" \
     ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 -L tsan
+
+  # libFuzzer harnesses (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
+  # over every reader, the sniffer, the stream path and a whole library: the
+  # kept regression inputs once, then each harness for a bounded time from
+  # seeds made by mkrecording. Longer runs: scripts/fuzz.sh SECONDS.
+  CCACHE_DISABLE=1 PLAYER_FUZZ_BUILD_DIR="${BUILD}-fuzz" PLAYER_FUZZ_SECONDS="${PLAYER_FUZZ_SECONDS:-10}" \
+    "$ROOT/scripts/fuzz.sh" --ci
 fi

@@ -66,7 +66,8 @@ void SharedReadFile::Close()
     fd_ = -1;
 }
 
-CreatedFile::~CreatedFile() { Close(); }
+// A file never closed was not finished: it is dropped, never put in place.
+CreatedFile::~CreatedFile() { Discard(); }
 
 bool CreatedFile::Create(const std::string &path)
 {

@@ -28,8 +28,8 @@ private:
 };
 
 // A file written whole or not at all: the bytes go to a new file of a
-// temporary name in the target's folder, which Close() (or the destructor)
-// renames over the target only when every write succeeded. A failed write
+// temporary name in the target's folder, which Close() renames over the
+// target only when every write succeeded (a file never closed is dropped). A failed write
 // leaves no half-written file, and an older file of the target's name stays
 // as it was until the new one is complete.
 class CreatedFile {

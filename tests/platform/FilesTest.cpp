@@ -58,6 +58,7 @@ TEST_F(FilesTest, CreateOverwritesAndFoldersAreMade)
         CreatedFile out(path);
         ASSERT_TRUE(out.IsOpen());
         EXPECT_TRUE(out.Write("new", 3));
+        EXPECT_TRUE(out.Close());
     }
     EXPECT_EQ(fs::file_size(path), 3u);
     const std::string sub = (dir_ / "Snapshot").string();
@@ -95,6 +96,15 @@ TEST_F(FilesTest, AFailedWriteLeavesNoPartAndKeepsTheOlderFile)
         EXPECT_EQ(Contents(path), "older") << "the target changed before Close";
         out.Discard();
         EXPECT_FALSE(out.Close());
+    }
+    EXPECT_EQ(Contents(path), "older");
+    EXPECT_EQ(Entries(dir_), 1u);
+
+    // A writer that gives up without Close (an early return) finished
+    // nothing: what it wrote is dropped.
+    {
+        CreatedFile out(path.string());
+        EXPECT_TRUE(out.Write("half", 4));
     }
     EXPECT_EQ(Contents(path), "older");
     EXPECT_EQ(Entries(dir_), 1u);
