@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace corpustest {
 namespace {
 
-TEST(SpecialFiles, AFolderIsRefused)
+TEST(FileSystemCases, AFolderIsRefused)
 {
     TempFolder folder("corpus_folder");
     TempFolder scratch("corpus_out");
@@ -35,7 +35,7 @@ TEST(SpecialFiles, AFolderIsRefused)
     }
 }
 
-TEST(SpecialFiles, AFileThatCannotBeReadIsRefused)
+TEST(FileSystemCases, AFileThatCannotBeReadIsRefused)
 {
     TempFolder folder("corpus_unreadable");
     TempFolder scratch("corpus_out");
