@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int32_t riff = size > 7 ? static_cast<int8_t>(data[7]) : 0;
     for (const auto &[f, r] : {std::pair{0, 0}, std::pair{fallback, riff}}) {
         const int series = static_cast<int>(DetectSeries(file.Path(), f, r));
-        if (f <= 0 && r <= 0 && series > 37)
+        if (f <= 0 && r <= 0 && (series < 0 || series >= kSeriesCount))
             fuzz::Fail("DetectSeries answered a series outside the catalogue");
     }
     return 0;
