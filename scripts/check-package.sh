@@ -155,6 +155,7 @@ dpkg-deb -x "$DEB" "$SCRATCH/root"
 PREFIX="$SCRATCH/root/usr"
 readelf -d "$PREFIX/bin/player" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib/player\]' ||
   fail "the installed player's run path is not \$ORIGIN/../lib/player"
+"$ROOT/scripts/check-run-paths.sh" "$SCRATCH/root" || fail "a run path reaches into the current folder"
 
 desktop="$PREFIX/share/applications/player.desktop"
 grep -qx 'Exec=player %f' "$desktop" && grep -qx 'Icon=player' "$desktop" || fail "desktop entry: Exec or Icon"

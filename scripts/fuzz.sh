@@ -55,7 +55,8 @@ build() {
   nice -n "$NICE" cmake --build "$BUILD" -j"$(nproc)" "${targets[@]}"
 }
 
-# Seeds: a few short recordings of each series (64x48, 10 frames), in
+# Seeds: a few short recordings of each series (64x48, 10 frames; dah and
+# xmv also with pictures larger than their hop's read-ahead), in
 # build-fuzz/seeds/<harness>/. Made once; delete the folder to remake them.
 make_seeds() {
   local seeds="$BUILD/seeds" made="$BUILD/seeds/recordings"
@@ -72,6 +73,14 @@ make_seeds() {
   "${mk[@]}" --series hik --bframes 2 "$made/hik-bframes.rec" >>"$BUILD/logs/seeds.log" 2>&1
   "${mk[@]}" --series hxv --no-index "$made/hxv-noindex.rec" >>"$BUILD/logs/seeds.log" 2>&1
   "${mk[@]}" --series tan --codec mpeg4 "$made/tan-mpeg4.rec" >>"$BUILD/logs/seeds.log" 2>&1
+  # Readers that hop from header to header read a few KB ahead: only frames
+  # larger than that send a hop past what is buffered (a damaged trailer
+  # there once sent the dah listing round in a circle). A few larger
+  # pictures reach that path.
+  for series in dah xmv; do
+    "$BUILD/bin/mkrecording" --synthetic --frames 4 --gop 2 --size 352x288 --audio none --series "$series" \
+      "$made/$series-large.rec" >>"$BUILD/logs/seeds.log" 2>&1
+  done
   unset ASAN_OPTIONS
   local generic="$seeds/generic"
   mkdir -p "$generic"

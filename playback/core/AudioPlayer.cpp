@@ -22,13 +22,20 @@ AudioPlayer::~AudioPlayer()
     Join();
 }
 
-void AudioPlayer::Start(const StreamInfo &info, std::function<int64_t()> videoStartPts)
+bool AudioPlayer::Start(const StreamInfo &info, std::function<int64_t()> videoStartPts)
 {
+    std::lock_guard start(startMutex_);
     if (!info.audio || thread_.joinable())
-        return;
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (quit_)
+            return false;
+    }
     info_ = &info;
     videoStartPts_ = std::move(videoStartPts);
     thread_ = std::thread(&AudioPlayer::Run, this);
+    return true;
 }
 
 void AudioPlayer::Quit()
@@ -43,8 +50,14 @@ void AudioPlayer::Quit()
 
 void AudioPlayer::Join()
 {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    std::thread running;
+    {
+        std::lock_guard start(startMutex_);
+        if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
+            return;
+        running = std::move(thread_);
+    }
+    running.join();
 }
 
 // Every setting the sound thread waits on changes under the lock and wakes it.

@@ -5,8 +5,9 @@
 // consumed silently in step with the clock, so that sound comes back in
 // place. Packets of an older serial (before a seek) are dropped.
 //
-// Thread-safety: the setters and Quit from any thread; Start once, from the
-// thread that opened the reader; Join from the owner after Quit.
+// Thread-safety: the setters, Quit and Start from any thread (Start starts
+// the thread at most once, whichever caller comes first, and never after
+// Quit); Join from the owner after Quit.
 #pragma once
 
 #include <condition_variable>
@@ -31,8 +32,9 @@ public:
 
     // Starts the thread for the sound of `info` (which outlives it), when
     // there is sound. `videoStartPts` answers the video stream's first time
-    // (sound is timed against it).
-    void Start(const StreamInfo &info, std::function<int64_t()> videoStartPts);
+    // (sound is timed against it). True when this call started it; a second
+    // call, or one after Quit, starts nothing.
+    bool Start(const StreamInfo &info, std::function<int64_t()> videoStartPts);
     void Quit();
     void Join();
 
@@ -70,6 +72,9 @@ private:
     std::vector<int16_t> pcm_;
     AudioOutput output_;
 
+    // Start and Join take the thread under startMutex_: assigning to a
+    // std::thread that already runs one ends the process.
+    std::mutex startMutex_;
     std::thread thread_;
 };
 

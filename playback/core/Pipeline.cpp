@@ -50,12 +50,14 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
             return nullptr;
         }
     }
-    OpenedReader opened = ReaderRegistry::Instance().OpenFile(path, preferredSeries);
+    // The pipeline exists first: its reader's file fails every read once the
+    // pipeline shuts down, so that closing never waits for a long scan.
+    std::unique_ptr<Pipeline> pipeline(new Pipeline(events, preferredSeries));
+    OpenedReader opened = ReaderRegistry::Instance().OpenFile(path, preferredSeries, &pipeline->quit_);
     if (!opened) {
         *error = PLAYAPI_ERR_FORMAT;
         return nullptr;
     }
-    std::unique_ptr<Pipeline> pipeline(new Pipeline(events, preferredSeries));
     pipeline->path_ = path;
     pipeline->reader_ = std::move(opened.reader);
     pipeline->format_ = opened.format;
@@ -96,9 +98,14 @@ std::unique_ptr<Pipeline> Pipeline::OpenStream(const uint8_t *head, size_t headS
 
 void Pipeline::Start(const std::string &path)
 {
+    // A file's reader is open before the threads start and its sound starts
+    // here; a stream's reader opens on the demuxer's thread, which starts
+    // the sound itself. Deciding before that thread exists keeps the start
+    // on exactly one thread.
+    const bool openedBeforeStart = readerReady_.load();
     demuxer_.Start([this] { return OpenReader(); });
     videoThread_ = std::thread(&Pipeline::VideoThread, this);
-    if (readerReady_)
+    if (openedBeforeStart)
         StartSound();
     if (!path.empty())
         indexThread_ = std::thread(&Pipeline::IndexThread, this, path);
@@ -153,8 +160,10 @@ void Pipeline::Shutdown()
 bool Pipeline::OnOwnThread() const
 {
     const auto self = std::this_thread::get_id();
-    // The decoder and sound threads call nothing back.
-    return self == videoThread_.get_id() || demuxer_.OnThread() || self == indexThread_.get_id();
+    // The decoder and sound threads call nothing back. The ids are the
+    // threads' own (set as they start), so that reading them never races
+    // with Start assigning the std::thread objects.
+    return self == videoThreadId_.load() || demuxer_.OnThread() || self == indexThreadId_.load();
 }
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
@@ -356,8 +365,9 @@ void Pipeline::RearmSourceLowWater()
 
 void Pipeline::IndexThread(std::string path)
 {
+    indexThreadId_ = std::this_thread::get_id();
     std::shared_ptr<const FrameIndex> index;
-    if (auto source = OpenFileSource(path)) {
+    if (auto source = OpenFileSource(path, &indexCancel_)) {
         if (auto reader = format_->open(std::move(source))) {
             const auto progress = [this](FrameIndex soFar) {
                 auto partial = std::make_shared<const FrameIndex>(std::move(soFar));
@@ -434,6 +444,7 @@ ContainerReader *Pipeline::OpenReader()
 
 void Pipeline::VideoThread()
 {
+    videoThreadId_ = std::this_thread::get_id();
     while (!quit_) {
         if (HandleCommands())
             continue;

@@ -201,6 +201,9 @@ private:
     std::string path_;  // set once by OpenFile, before any thread starts
     std::atomic<std::chrono::milliseconds> commandTimeout_{std::chrono::seconds(20)};
 
+    // Declared before the reader, whose file reads it until the reader goes.
+    std::atomic<bool> quit_{false};
+
     // Set before the threads start (file) or on the demuxer's thread before
     // readerReady_ (stream); read-only afterwards.
     std::unique_ptr<StreamBuffer> streamBuffer_;  // before the reader that reads it
@@ -210,7 +213,6 @@ private:
     std::atomic<bool> readerReady_{false};
     std::atomic<bool> readerFailed_{false};
 
-    std::atomic<bool> quit_{false};
     PacketQueue videoQueue_;
     PacketQueue audioQueue_;
 
@@ -256,8 +258,11 @@ private:
     FrameQueue frameQueue_{kDecodedPictures};
     VideoDecoder decoder_{videoQueue_, frameQueue_};   // its own thread
     DemuxerThread demuxer_{videoQueue_, audioQueue_};  // its own thread
+    // Started once, by Start, on the opening thread; joined by the destructor.
     std::thread videoThread_;
     std::thread indexThread_;
+    std::atomic<std::thread::id> videoThreadId_{};
+    std::atomic<std::thread::id> indexThreadId_{};
 };
 
 }  // namespace playback

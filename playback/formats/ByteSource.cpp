@@ -13,7 +13,7 @@ namespace {
 // Plain POSIX file: opened read-only, so a recording is never changed.
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd_(fd)
+    FileSource(int fd, const std::atomic<bool> *cancel) : fd_(fd), cancel_(cancel)
     {
         struct stat st {};
         if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
@@ -25,6 +25,8 @@ public:
 
     int Read(uint8_t *buffer, int size) override
     {
+        if (Cancelled())
+            return -1;
         if (size <= 0)
             return 0;
         for (;;) {
@@ -36,6 +38,8 @@ public:
     }
     int64_t Seek(int64_t offset, int whence) override
     {
+        if (Cancelled())
+            return -1;
         const off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
         return pos < 0 ? -1 : static_cast<int64_t>(pos);
     }
@@ -43,13 +47,16 @@ public:
     bool Seekable() const override { return size_ >= 0; }
 
 private:
+    bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
     int fd_;
+    const std::atomic<bool> *cancel_;
     int64_t size_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string &path)
+std::unique_ptr<ByteSource> OpenFileSource(const std::string &path, const std::atomic<bool> *cancel)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -59,7 +66,7 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string &path)
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<FileSource>(fd);
+    return std::make_unique<FileSource>(fd, cancel);
 }
 
 int ReadFileStart(const std::string &path, uint8_t *buffer, int size)

@@ -2,6 +2,7 @@
 // that stream mode fills through InputData. Readers see only this interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,8 +23,11 @@ public:
     virtual bool Seekable() const = 0;
 };
 
-// A read-only file source; nullptr when the file cannot be opened.
-std::unique_ptr<ByteSource> OpenFileSource(const std::string &path);
+// A read-only file source; nullptr when the file cannot be opened. Once
+// `cancel` (when given; it must outlive the source) is set, every read and
+// seek fails, so that a reader deep in a scan of a large file stops at its
+// next read instead of at its next packet.
+std::unique_ptr<ByteSource> OpenFileSource(const std::string &path, const std::atomic<bool> *cancel = nullptr);
 
 // Reads up to `size` bytes from the start of a file (for probing): the
 // number read, or -1 when the file cannot be opened.

@@ -68,7 +68,8 @@ std::vector<const ContainerFormat *> ReaderRegistry::Candidates(const uint8_t *d
     return result;
 }
 
-OpenedReader ReaderRegistry::OpenFile(const std::string &path, int preferredSeries) const
+OpenedReader ReaderRegistry::OpenFile(const std::string &path, int preferredSeries,
+                                      const std::atomic<bool> *cancel) const
 {
     uint8_t head[kProbeBytes];
     const int size = ReadFileStart(path, head, kProbeBytes);
@@ -77,7 +78,7 @@ OpenedReader ReaderRegistry::OpenFile(const std::string &path, int preferredSeri
         return {};
     }
     for (const ContainerFormat *format : Candidates(head, static_cast<size_t>(size), path, preferredSeries)) {
-        auto source = OpenFileSource(path);
+        auto source = OpenFileSource(path, cancel);
         if (!source) {
             Diagnose("%s: cannot be opened", path.c_str());
             return {};

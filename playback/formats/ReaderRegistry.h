@@ -36,7 +36,10 @@ public:
     // Tries the formats in order: those of `preferredSeries` that claim the
     // bytes, then every other format that claims them (best score first),
     // then the generic reader. Answers an empty result when none opens it.
-    OpenedReader OpenFile(const std::string &path, int preferredSeries) const;
+    // The reader's file fails every read once `cancel` (when given; it must
+    // outlive the reader) is set.
+    OpenedReader OpenFile(const std::string &path, int preferredSeries,
+                          const std::atomic<bool> *cancel = nullptr) const;
     // Stream mode: `source` starts with `head`; only the best candidate is
     // tried, since a stream cannot be read twice.
     OpenedReader OpenStream(std::unique_ptr<ByteSource> source, const uint8_t *head, size_t headSize,

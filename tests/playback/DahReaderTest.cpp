@@ -412,6 +412,56 @@ TEST_F(DahReaderTest, DamageIsSkippedFrameByFrame)
     EXPECT_EQ(fs::file_size(path), rec.bytes.size());
 }
 
+// Listing hops over payloads, reading only headers and trailers: a trailer
+// that does not match, beyond what was read ahead, sends the search back to
+// the frame's start, from where it must go on forwards, not find the same
+// frame again.
+TEST_F(DahReaderTest, AWrongTrailerBeyondTheReadAheadIsSkippedOnce)
+{
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> offsets;
+    for (int i = 0; i < 20; ++i) {
+        offsets.push_back(bytes.size());
+        const bool key = i % 10 == 0;
+        Append(bytes, {key ? dah::kKeyVideo : dah::kVideo, i * 40, key ? KeyExtensions() : std::vector<uint8_t>{},
+                       key ? 30000u : 9000u});
+    }
+    for (const int damaged : {5, 10, 19}) {
+        SCOPED_TRACE(damaged);
+        std::vector<uint8_t> copy = bytes;
+        const size_t end = damaged + 1 < 20 ? offsets[size_t(damaged) + 1] : copy.size();
+        copy[end - 8] = 'x';  // "dhav" no more
+        auto reader = Open(copy);
+        ASSERT_TRUE(reader);
+        std::atomic<bool> cancel{false};
+        std::vector<IndexedFrame> listed;
+        ASSERT_TRUE(reader->ListVideoFrames(listed, cancel));
+        EXPECT_EQ(listed.size(), 19u) << "only the damaged picture is left out";
+        EXPECT_EQ(ReadAllPackets(*reader).video.size(), listed.size());
+    }
+}
+
+// Once the source's cancel flag is set, a reader in the middle of a file
+// gets no more data: a listing or a scan ends at its next read.
+TEST_F(DahReaderTest, ACancelledFileSourceEndsReading)
+{
+    const Recording rec = MakeRecording(2000, 25);  // 4,000 packets, about 1 MB
+    std::atomic<bool> cancel{false};
+    auto reader = OpenDahReader(OpenFileSource(Write(rec.bytes), &cancel));
+    ASSERT_TRUE(reader);
+    MediaPacket packet;
+    ASSERT_EQ(reader->Read(packet), ReadStatus::Packet);
+    cancel = true;
+    int more = 0;
+    while (reader->Read(packet) == ReadStatus::Packet)
+        ++more;
+    EXPECT_LT(more, 500) << "at most what was already buffered (64 KB)";
+    std::vector<IndexedFrame> listed;
+    const std::atomic<bool> keepGoing{false};
+    reader->ListVideoFrames(listed, keepGoing);
+    EXPECT_TRUE(listed.empty());
+}
+
 // Opening looks a bounded distance ahead: for the first frame within a
 // small file head, for the streams within the first megabytes. Reading
 // afterwards skips any amount of damage.

@@ -96,7 +96,8 @@ std::string DamagedFile(const char *name) { return std::string(DAMAGED_DATA_FOLD
 
 TEST_P(LibraryCutOffTest, RecordingsThatOnceHungAnswerPromptly)
 {
-    // The first three keep playable frames; the last cannot be decoded at all.
+    // All but the bit-flipped MKV keep playable frames; that one cannot be
+    // decoded at all.
     const struct {
         const char *name;
         bool opens;
@@ -105,6 +106,7 @@ TEST_P(LibraryCutOffTest, RecordingsThatOnceHungAnswerPromptly)
         {"chunk-removed.mp4", true},
         {"mp4-head-on-mkv-body.mkv", true},
         {"open-bitflipped-cut.mkv", false},
+        {"dah-trailer-mismatch.dav", true},
     };
     RecordingWindow &window = NewWindow(160, 120);
     for (const auto &c : cases) {

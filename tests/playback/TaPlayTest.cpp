@@ -180,7 +180,11 @@ TEST_F(TaPlayTest, DisplayRegionIsInClientPixelsAndOneAppliesIt)
     EXPECT_EQ(window.LastPicture().width, 640) << "0 shows the whole picture";
 }
 
-TEST_F(TaPlayTest, ATanStreamFedInBlocksPlaysItsFrames)
+// Stream mode, the way the TA engine opens every recording; its own suite
+// so that the ThreadSanitizer stage runs it too.
+class TanStreamTest : public TaPlayTest {};
+
+TEST_F(TanStreamTest, ATanStreamFedInBlocksPlaysItsFrames)
 {
     // As the TA engine opens a stream: the 48-byte file head, then the rest
     // through InputData.
@@ -216,6 +220,26 @@ TEST_F(TaPlayTest, ATanStreamFedInBlocksPlaysItsFrames)
     EXPECT_TRUE(fed);
     EXPECT_GE(highest, 60);
     EXPECT_TRUE(ta().TAPlay_CloseStream(port));
+}
+
+TEST_F(TanStreamTest, AStreamWithSoundOpensAndClosesManyTimes)
+{
+    // The reader opens from the head on the reader's thread while OpenStream
+    // is still starting the others: both may reach the sound's start at the
+    // same moment. Many opens in a row meet that moment; each must open,
+    // take data and close.
+    const std::vector<uint8_t> file = ReadAll(TanFixture("h264"));
+    ASSERT_GT(file.size(), 20000u);
+    const uint32_t head = ta().TAPlay_GetFileHeadLength();
+    const int32_t port = NewPort();
+    for (int round = 0; round < 500; ++round) {
+        ASSERT_TRUE(ta().TAPlay_OpenStream(port, file.data(), head, 1000000)) << "round " << round;
+        ASSERT_TRUE(ta().TAPlay_InputData(port, file.data() + head, 16000)) << "round " << round;
+        if (round % 10 == 0) {
+            ASSERT_TRUE(ta().TAPlay_PlaySound(port)) << "round " << round;
+        }
+        ASSERT_TRUE(ta().TAPlay_CloseStream(port)) << "round " << round;
+    }
 }
 
 TEST_F(TaPlayTest, RealeseSdkClosesEveryPort)

@@ -251,7 +251,10 @@ TEST_F(XmPlayRecordingTest, KeyFrameRecordsCutAClipThatPlaysAgain)
     }
 }
 
-TEST_F(XmPlayRecordingTest, AnXmvStreamFedInBlocksPlaysItsFrames)
+// Stream mode on its own suite, so that the ThreadSanitizer stage runs it.
+class XmvStreamTest : public XmPlayRecordingTest {};
+
+TEST_F(XmvStreamTest, AnXmvStreamFedInBlocksPlaysItsFrames)
 {
     const std::vector<uint8_t> file = ReadAll(XmvRecording());
     const uint32_t head = xm().XMPlay_GetFileHeadLength();

@@ -330,9 +330,13 @@ private:
     }
 
     // Moves to the next "DHAV" after the current position's first byte (or
-    // to the scan limit).
+    // to the scan limit, or the end). The byte is made available first: a
+    // position just sought to has nothing buffered, and advancing over
+    // nothing would find the same frame again, for ever.
     void Resync()
     {
+        if (!in_.Ensure(1))
+            return;
         in_.Advance(1);
         for (;;) {
             if (in_.Tell() > scanLimit_ || !in_.Ensure(4))
@@ -353,19 +357,29 @@ private:
     // frame is buffered at Data() and the position is its start.
     Step NextFrame(Frame &f, bool hop)
     {
+        // Every damaged spot is left forwards: a frame that does not check
+        // out is never looked at again from the same offset.
+        int64_t rejected = -1;
         for (;;) {
             if (in_.Tell() > scanLimit_)
                 return Step::End;
             if (!in_.Ensure(dah::kHeaderSize))
                 return in_.Failed() ? Step::Error : Step::End;
+            if (in_.Tell() <= rejected) {
+                Diagnose("dhav: the search for the next frame went back to byte %lld; reading stops there",
+                         static_cast<long long>(in_.Tell()));
+                return Step::Error;
+            }
             if (!dah::HasFrameMagic(in_.Data())) {
                 Damage("bytes that are no frame");
+                rejected = in_.Tell();
                 Resync();
                 continue;
             }
             const std::optional<dah::FrameHeader> h = dah::ParseHeader(in_.Data());
             if (!h) {
                 Damage("a frame header out of range");
+                rejected = in_.Tell();
                 Resync();
                 continue;
             }
@@ -373,6 +387,7 @@ private:
             f.header = *h;
             if (size_ >= 0 && f.offset + int64_t(h->length) > size_) {
                 Damage("a frame running past the end of the file");
+                rejected = in_.Tell();
                 Resync();
                 continue;
             }
@@ -386,6 +401,7 @@ private:
                 }
                 if (!dah::TrailerMatches(in_.Data() + h->length - dah::kTrailerSize, h->length)) {
                     Damage("a frame whose trailer does not match its length");
+                    rejected = in_.Tell();
                     Resync();
                     continue;
                 }
@@ -403,6 +419,7 @@ private:
                 if (!in_.SeekTo(f.offset))
                     return Step::Error;
                 Damage("a frame whose trailer does not match its length");
+                rejected = in_.Tell();
                 Resync();
                 continue;
             }
