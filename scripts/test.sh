@@ -44,13 +44,16 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   # probing by the time the source buffer fills run in the two builds above,
   # not here.
   # The libraries share every line of their entry points: the shared tests run
-  # here for libPlayM4.so only. Stream mode is the exception: the engines of
-  # the tan and xmv series open every recording as a stream, whose reader
-  # opens on its own thread while the opening thread starts the rest, so
-  # those libraries' stream suites (TanStreamTest, XmvStreamTest) run here too.
+  # here for libPlayM4.so only. Stream mode is the exception, run by name
+  # below: the engines of the tan and xmv series open every recording as a
+  # stream, whose reader opens on its own thread while the opening thread
+  # starts the rest.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
   GTEST_FILTER="-*/HXPLAY:*/HXPLAY_*:HxPlayTest.*:*/DHPLAY:*/DHPLAY_*:DhPlayTest.*:*/XMPLAY:*/XMPLAY_*:XmPlay*:*/TAPlay:*/TAPlay_*:TaPlayTest.*:*CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:*FileEndCallbackComesOnceOnALibraryThread*:PipelineLongRecordingTest.*:PipelineFastPlayTest.*:*SourceBufferIsBoundedAndCanBeReset*" \
     ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 -L tsan
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
+    ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 --no-tests=error \
+      -R '^(TaPlayTest\.(ATanStreamFedInBlocksPlaysItsFrames|AStreamWithSoundOpensAndClosesManyTimes)|XmPlayRecordingTest\.AnXmvStreamFedInBlocksPlaysItsFrames)$'
 
   # libFuzzer harnesses (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
   # over every reader, the sniffer, the stream path and a whole library: the

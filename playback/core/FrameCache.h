@@ -6,6 +6,8 @@
 // behind the one on display (while playing, few are kept: a step back after
 // a pause decodes the group again rather than holding a whole group of
 // full-size pictures all the time); never the one on display or those after.
+// Before a picture is shown (decoding towards a seek's target) only the bound
+// applies, and the newest picture always stays.
 //
 // Thread-safety: none; the video thread owns it.
 #pragma once
@@ -76,8 +78,18 @@ public:
 private:
     void Trim()
     {
-        if (!position_)
+        if (!position_) {
+            // Decoding towards a target (a seek, a step back into an earlier
+            // group): nothing is on display yet and only the newest picture
+            // will be. The bound holds here too, or a long group of large
+            // pictures would all be kept; a later step back past what was
+            // dropped decodes the group again.
+            size_t drop = 0;
+            while (bytes_ > maxBytes_ && drop + 1 < frames_.size())
+                bytes_ -= frames_[drop++].bytes;
+            frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(drop));
             return;
+        }
         size_t keep = 0;  // the first picture kept
         for (size_t i = *position_ + 1; i-- > 0;) {
             if (frames_[i].key) {

@@ -246,15 +246,26 @@ void Pipeline::StartSound()
 
 // ----------------------------------------------------------------- queries
 
-std::shared_ptr<const FrameIndex> Pipeline::IndexSettling(const std::function<bool(const FrameIndex &)> &settles)
+std::shared_ptr<const FrameIndex> Pipeline::IndexSettling(const std::function<bool(const FrameIndex &)> &settles,
+                                                          std::chrono::milliseconds bound, bool *late)
 {
+    const bool bounded = bound != std::chrono::milliseconds::max();
+    const auto deadline = WallClock::now() + (bounded ? bound : milliseconds(0));
     std::unique_lock lock(indexMutex_);
     for (;;) {
         if (indexDone_ || quit_)
             return index_;
         if (partialIndex_ && settles(*partialIndex_))
             return partialIndex_;
-        indexReady_.wait(lock);
+        if (!bounded) {
+            indexReady_.wait(lock);
+        } else if (indexReady_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            if (indexDone_ || (partialIndex_ && settles(*partialIndex_)))
+                continue;
+            if (late)
+                *late = true;
+            return nullptr;
+        }
     }
 }
 

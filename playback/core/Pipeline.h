@@ -116,9 +116,12 @@ public:
     // The index when it is complete, else null; never waits.
     std::shared_ptr<const FrameIndex> IndexIfReady() const;
     // An index that `settles` accepts: the part read so far while it is
-    // built, as soon as it does (waiting only until the reading gets that
-    // far), or the complete one; null for streams and unreadable files.
-    std::shared_ptr<const FrameIndex> IndexSettling(const std::function<bool(const FrameIndex &)> &settles);
+    // built, as soon as it does (waiting until the reading gets that far,
+    // at most `bound`), or the complete one; null for streams, unreadable
+    // files and when the bound ran out first (then *late is set).
+    std::shared_ptr<const FrameIndex> IndexSettling(
+        const std::function<bool(const FrameIndex &)> &settles,
+        std::chrono::milliseconds bound = std::chrono::milliseconds::max(), bool *late = nullptr);
     int64_t HeadLength() const;
     const ContainerFormat *Format() const { return format_; }
     int DecodedFramesBuffered() const;

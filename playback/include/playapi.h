@@ -68,6 +68,7 @@
 #define PLAYAPI_ERR_DECODE 7        /* decoder failure */
 #define PLAYAPI_ERR_NOT_SUPPORTED 8 /* the entry point has no meaning in this library */
 #define PLAYAPI_ERR_NO_PICTURE 9    /* no picture decoded yet */
+#define PLAYAPI_ERR_NOT_READY 10    /* the answer needs the part of the frame index still being read: ask again later */
 
 /* Picture formats of the display callbacks and of ConvertToBmpFile's type. */
 #define PLAYAPI_FRAME_BGRA32 1 /* B, G, R, A bytes per pixel; rows of width * 4 bytes */

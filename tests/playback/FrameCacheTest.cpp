@@ -37,6 +37,8 @@ TEST(FrameCacheTest, KeepsTheGroupOfThePictureOnDisplayWithinItsBound)
     };
     const Case cases[] = {
         {"nothing shown: everything stays", "KPPKPP", 1, 100, -1, {0, 1, 2, 3, 4, 5}},
+        {"nothing shown, a long group over the bound: the oldest go", "KPPPPPPP", 10, 35, -1, {5, 6, 7}},
+        {"nothing shown, one picture over the bound: it stays", "K", 50, 35, -1, {0}},
         {"first group shown: everything stays", "KPPKPP", 1, 100, 2, {0, 1, 2, 3, 4, 5}},
         {"second group shown: the first goes", "KPPKPP", 1, 100, 4, {3, 4, 5}},
         {"key frame shown: the group before goes", "KPPKPP", 1, 100, 3, {3, 4, 5}},

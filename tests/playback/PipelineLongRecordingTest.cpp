@@ -200,6 +200,32 @@ TEST_F(PipelineLongRecordingTest, SeeksLandExactlyBeforeAndAfterTheIndexIsComple
     EXPECT_EQ(pipeline->CurrentFrame(), 1'234'567 * 1000 / kFrameUs);
 }
 
+// A question the index has not reached yet is given up after its bound
+// rather than waited for: the window asks on its own thread.
+TEST_F(PipelineLongRecordingTest, AQuestionTheIndexHasNotReachedGivesUpAfterItsBound)
+{
+    int error = 0;
+    std::unique_ptr<Pipeline> pipeline = Pipeline::OpenFile(LongRecording(), 0, &events_, &error);
+    ASSERT_TRUE(pipeline) << error;
+    const auto never = [](const playback::FrameIndex &) { return false; };
+    const auto start = Clock::now();
+    bool late = false;
+    const auto answer = pipeline->IndexSettling(never, 1ms, &late);
+    const auto took = Clock::now() - start;
+    if (answer) {
+        EXPECT_FALSE(late);
+        EXPECT_EQ(answer, pipeline->IndexIfReady()) << "only the complete index settles this question";
+    } else {
+        EXPECT_TRUE(late) << "null without the index done means the bound ran out";
+    }
+    EXPECT_LT(took, 2s) << "waited for the index instead of its bound";
+    // Unbounded, the same question waits for the whole index.
+    late = false;
+    EXPECT_TRUE(pipeline->IndexSettling(never));
+    EXPECT_TRUE(pipeline->IndexSettling(never, 1ms, &late));
+    EXPECT_FALSE(late) << "a complete index answers at once";
+}
+
 // While the index is built, the part read so far is published: a question
 // about the start of the recording is settled long before the end is read,
 // and what the partial index answers is what the complete one answers.

@@ -180,11 +180,9 @@ TEST_F(TaPlayTest, DisplayRegionIsInClientPixelsAndOneAppliesIt)
     EXPECT_EQ(window.LastPicture().width, 640) << "0 shows the whole picture";
 }
 
-// Stream mode, the way the TA engine opens every recording; its own suite
-// so that the ThreadSanitizer stage runs it too.
-class TanStreamTest : public TaPlayTest {};
-
-TEST_F(TanStreamTest, ATanStreamFedInBlocksPlaysItsFrames)
+// Stream mode, the way the TA engine opens every recording (the
+// ThreadSanitizer stage runs these two by name too).
+TEST_F(TaPlayTest, ATanStreamFedInBlocksPlaysItsFrames)
 {
     // As the TA engine opens a stream: the 48-byte file head, then the rest
     // through InputData.
@@ -222,7 +220,7 @@ TEST_F(TanStreamTest, ATanStreamFedInBlocksPlaysItsFrames)
     EXPECT_TRUE(ta().TAPlay_CloseStream(port));
 }
 
-TEST_F(TanStreamTest, AStreamWithSoundOpensAndClosesManyTimes)
+TEST_F(TaPlayTest, AStreamWithSoundOpensAndClosesManyTimes)
 {
     // The reader opens from the head on the reader's thread while OpenStream
     // is still starting the others: both may reach the sound's start at the

@@ -251,10 +251,8 @@ TEST_F(XmPlayRecordingTest, KeyFrameRecordsCutAClipThatPlaysAgain)
     }
 }
 
-// Stream mode on its own suite, so that the ThreadSanitizer stage runs it.
-class XmvStreamTest : public XmPlayRecordingTest {};
-
-TEST_F(XmvStreamTest, AnXmvStreamFedInBlocksPlaysItsFrames)
+// The ThreadSanitizer stage runs this one by name too (stream mode).
+TEST_F(XmPlayRecordingTest, AnXmvStreamFedInBlocksPlaysItsFrames)
 {
     const std::vector<uint8_t> file = ReadAll(XmvRecording());
     const uint32_t head = xm().XMPlay_GetFileHeadLength();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,8 @@ namespace {
 constexpr size_t kMinStreamBuffer = 64 * 1024;
 constexpr size_t kMaxStreamBuffer = 256 * 1024 * 1024;
 constexpr int32_t kMaxBmpSide = 16384;
+// How long a key-frame search waits for the index to read far enough.
+constexpr std::chrono::milliseconds kKeyFrameSearchBound{1000};
 
 // Writes the picture under a temporary name beside the target and renames
 // it over the target once it is complete: a write that fails (a full disk)
@@ -572,16 +575,20 @@ bool SearchSettled(const FrameIndex &soFar, uint32_t value, uint32_t type, bool 
 
 // Answers from the part of the index read so far when that settles it, so
 // that a search near the start of a long recording does not wait for the
-// whole file to be read.
+// whole file to be read. The window calls this on its own thread: a search
+// the reading has not reached within a short bound is refused as not ready
+// (a large file on a slow disk), never waited for without end.
 bool PortApi::FindKeyFrame(int32_t port, uint32_t value, uint32_t type, bool next, KeyFrameRecord *record)
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
         if (!record || (type != PLAYAPI_BY_FRAME_NUM && type != PLAYAPI_BY_FRAME_TIME))
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        bool late = false;
         auto index = pl.IndexSettling(
-            [&](const FrameIndex &soFar) { return SearchSettled(soFar, value, type, next); });
+            [&](const FrameIndex &soFar) { return SearchSettled(soFar, value, type, next); }, kKeyFrameSearchBound,
+            &late);
         if (!index)
-            return p.Result(false, PLAYAPI_ERR_ORDER);
+            return p.Result(false, late ? PLAYAPI_ERR_NOT_READY : PLAYAPI_ERR_ORDER);
         const KeyFrame *key = SearchKeyFrame(*index, value, type, next);
         // A key frame whose offset does not fit the record's field is not found.
         if (!key || key->byteOffset < 0 || key->byteOffset > INT32_MAX)
