@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "RecordingEnd.h"
+
 namespace playback {
 namespace {
 
@@ -160,8 +162,7 @@ namespace {
 FrameIndex MakeFrameIndex(std::vector<Entry> entries, const StreamInfo &info)
 {
     const AVRational us{1, 1000000};
-    const int64_t frameDurationUs =
-        std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info.frameRate), us));
+    const int64_t frameDurationUs = FrameDurationUs(info.frameRate);
     const int64_t ptsStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info.frameRate), info.videoTimeBase));
     if (info.timestamps)
         FillMissingTimes(entries, ptsStep);

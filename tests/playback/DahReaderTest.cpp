@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "DahFrame.h"
@@ -28,6 +32,7 @@ struct FrameSpec {
     std::vector<uint8_t> extensions;
     size_t payload = 100;
     uint8_t channel = 0;
+    bool dated = true;  // false: date 0, as from a recorder without a set clock
 };
 
 std::vector<uint8_t> KeyExtensions(uint8_t codec = dah::kVideoH264, int width = 704, int height = 576, int fps = 25)
@@ -48,7 +53,7 @@ void Append(std::vector<uint8_t> &file, const FrameSpec &f)
     h.type = f.type;
     h.channel = f.channel;
     h.length = uint32_t(dah::kHeaderSize + f.extensions.size() + f.payload + dah::kTrailerSize);
-    h.date = dah::SecondsToDate(kStart + f.ms / 1000);
+    h.date = f.dated ? dah::SecondsToDate(kStart + f.ms / 1000) : 0;
     h.stampMs = uint16_t(f.ms & 0xFFFF);
     h.extensionLength = uint8_t(f.extensions.size());
     const auto header = dah::SerializeHeader(h);
@@ -60,6 +65,35 @@ void Append(std::vector<uint8_t> &file, const FrameSpec &f)
     file.insert(file.end(), trailer.begin(), trailer.end());
 }
 
+// Sets a flag once a bound that only a hang reaches has passed (a file
+// source given the flag then fails every read, so the test ends).
+class Watchdog {
+public:
+    explicit Watchdog(std::atomic<bool> &flag)
+        : thread_([this, &flag] {
+              std::unique_lock lock(mutex_);
+              if (!stop_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; }))
+                  flag = true;
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        stop_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
 struct Recording {
     std::vector<uint8_t> bytes;
     std::vector<int64_t> keyOffsets;  // of the video key frames
@@ -68,20 +102,20 @@ struct Recording {
 
 // `frames` pictures at 25 fps, a key frame every `gop`, and (with sound) one
 // A-law frame of 40 ms before each picture.
-Recording MakeRecording(int frames, int gop, bool sound = true, int fps = 25)
+Recording MakeRecording(int frames, int gop, bool sound = true, int fps = 25, bool dated = true)
 {
     Recording r;
     for (int i = 0; i < frames; ++i) {
         const int64_t ms = int64_t(i) * 1000 / fps;
         if (sound)
-            Append(r.bytes, {dah::kAudio, ms, SoundExtensions(), 320});
+            Append(r.bytes, {dah::kAudio, ms, SoundExtensions(), 320, 0, dated});
         const bool key = i % gop == 0;
         r.videoOffsets.push_back(int64_t(r.bytes.size()));
         if (key)
             r.keyOffsets.push_back(int64_t(r.bytes.size()));
         Append(r.bytes, {key ? dah::kKeyVideo : dah::kVideo, ms, key ? KeyExtensions(dah::kVideoH264, 704, 576, fps)
                                                                      : std::vector<uint8_t>{},
-                         key ? 2000u : 300u});
+                         key ? 2000u : 300u, 0, dated});
     }
     return r;
 }
@@ -482,6 +516,98 @@ TEST_F(DahReaderTest, OpeningLooksABoundedDistanceAhead)
     late.push_back(0x33);
     Append(late, {dah::kKeyVideo, 0, KeyExtensions(), 500});
     EXPECT_FALSE(Open(late));
+}
+
+// The length right after open is the one the complete index gives, from
+// the last picture near the end: the 16-bit stamp unwrapped by the dates
+// (or, without dates, by the bytes between), damage near the end skipped
+// as reading skips it, the zeros a recorder's file ends in left out.
+TEST_F(DahReaderTest, TheLengthAtOpenIsTheLengthOfTheCompleteIndex)
+{
+    const Recording plain = MakeRecording(300, 50);
+    const size_t last = size_t(plain.videoOffsets.back());
+    auto put32 = [](std::vector<uint8_t> &b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int64_t paddedTo = 0;  // a sparse file of this size, zeros after the bytes
+    };
+    std::vector<Case> cases;
+    cases.push_back({"300 pictures with sound", plain.bytes});
+    cases.push_back({"an hour at 1 fps: the stamp wraps 54 times", MakeRecording(3600, 60, false, 1).bytes});
+    cases.push_back({"20 minutes without dates", MakeRecording(6000, 50, false, 5, false).bytes});
+    {
+        Case c{"a pause longer than a turn of the stamp", {}};
+        for (int i = 0; i < 20; ++i) {
+            const int64_t ms = i < 10 ? i * 40 : 100'000 + (i - 10) * 40;
+            Append(c.bytes, {i == 0 || i == 10 ? dah::kKeyVideo : dah::kVideo, ms,
+                             i == 0 || i == 10 ? KeyExtensions() : std::vector<uint8_t>{}, 200});
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"another channel's pictures and sound come last", plain.bytes};
+        for (int i = 0; i < 30; ++i) {
+            Append(c.bytes, {i == 0 ? dah::kKeyVideo : dah::kVideo, 12'000 + i * 40,
+                             i == 0 ? KeyExtensions(dah::kVideoH265) : std::vector<uint8_t>{}, 300, 1});
+            Append(c.bytes, {dah::kAudio, 12'000 + i * 40, SoundExtensions(), 320, 1});
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"cut inside the last picture", plain.bytes};
+        c.bytes.resize(last + 100);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"the last picture's trailer is wrong", plain.bytes};
+        c.bytes[c.bytes.size() - 8] = 'x';
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"the last picture claims a length past the end", plain.bytes};
+        put32(c.bytes, last + 12, uint32_t(c.bytes.size()));
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"garbage after the last picture", plain.bytes};
+        c.bytes.resize(c.bytes.size() + 5000, 0x5A);
+        std::memcpy(&c.bytes[c.bytes.size() - 3000], "DHAV", 4);  // a false start in it
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"zeros to 8 GiB", plain.bytes, int64_t(8) << 30};
+        cases.push_back(std::move(c));
+    }
+    {
+        // Zeros in the middle are damage, not the end: what follows (where
+        // the search for the end of the data first finds zeros) is read.
+        Case c{"2 MiB of zeros in the middle, zeros to 8 GiB after", plain.bytes, int64_t(8) << 30};
+        c.bytes.resize(c.bytes.size() + (2 << 20), 0);
+        const Recording more = MakeRecording(1500, 50, false);
+        c.bytes.insert(c.bytes.end(), more.bytes.begin(), more.bytes.end());
+        cases.push_back(std::move(c));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.bytes);
+        if (c.paddedTo > 0) {
+            ASSERT_EQ(::truncate(path.c_str(), c.paddedTo), 0);
+        }
+        std::atomic<bool> hung{false};
+        const Watchdog watchdog(hung);
+        auto reader = OpenDahReader(OpenFileSource(path, &hung));
+        ASSERT_TRUE(reader);
+        const int64_t atOpen = reader->Info().durationUs;
+        const auto index = BuildFrameIndex(*reader, hung);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(atOpen, index->DurationUs());
+        EXPECT_EQ(ReadAllPackets(*reader).video.size(), size_t(index->FrameCount())) << "reading reads the same";
+        EXPECT_FALSE(hung) << "reading stops where the data does";
+    }
 }
 
 TEST(DahFrame, PackedDatesRoundTripAndRejectNonsense)

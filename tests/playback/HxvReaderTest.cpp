@@ -302,18 +302,18 @@ TEST_P(HxvReaderGood, ReadsEveryFrameWithItsTimeKeyAndSound)
     EXPECT_EQ(s.audioTimes.front(), 0);
     EXPECT_TRUE(std::is_sorted(s.audioTimes.begin(), s.audioTimes.end()));
 
+    // The length is known at open, with or without the index: from the
+    // last frame's time.
+    EXPECT_EQ(s.durationUs, int64_t(kFrames) * 40000);
     // With the index the reader lists the frames itself, the same ones.
     EXPECT_EQ(s.listed, c.index);
     if (c.index) {
-        EXPECT_EQ(s.durationUs, int64_t(kFrames) * 40000);
         ASSERT_EQ(s.listing.size(), size_t(kFrames));
         for (int i = 0; i < kFrames; ++i) {
             EXPECT_EQ(s.listing[size_t(i)].pts, s.times[size_t(i)]);
             EXPECT_EQ(s.listing[size_t(i)].byteOffset, s.offsets[size_t(i)]);
             EXPECT_EQ(s.listing[size_t(i)].key, s.keys[size_t(i)]);
         }
-    } else {
-        EXPECT_EQ(s.durationUs, -1);
     }
 }
 
@@ -400,7 +400,7 @@ TEST(HxvReaderIndex, AnIndexThatDoesNotMatchTheFileIsIgnored)
         ASSERT_TRUE(s.opened);
         EXPECT_FALSE(s.listed);
         EXPECT_TRUE(Says(s, "key-frame index ignored")) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
-        EXPECT_EQ(s.durationUs, -1);
+        EXPECT_EQ(s.durationUs, int64_t(kFrames) * 40000) << "from the frames, not from the table";
         ASSERT_EQ(s.times.size(), size_t(kFrames));
         EXPECT_EQ(s.stamps, Numbers(0, kFrames));
         EXPECT_EQ(std::count(s.keys.begin(), s.keys.end(), true), 3);
@@ -588,6 +588,54 @@ TEST_F(HxvReaderDamage, ACutOffIndexEndsTheScan)
     EXPECT_FALSE(s.listed);
     EXPECT_EQ(s.times.size(), size_t(kFrames));
     EXPECT_EQ(s.stamps, Numbers(0, kFrames));
+}
+
+// The length right after open is the complete index's, from the last
+// picture near the end: with damage there, with the recorder's index block
+// cut off, and with the file followed by zeros as a recorder's
+// pre-allocated file is (its index block, then found at the end of the
+// data, is still used).
+TEST_F(HxvReaderDamage, TheLengthAtOpenIsTheLengthOfTheCompleteIndex)
+{
+    const std::vector<uint8_t> indexed = ReadBytes(Recording(false, true, kFrames));
+    const RawBlock last = FrameBlocks(good_, kFrames - 1).front();
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int frames = kFrames;
+        bool padded = false;  // followed by zeros to 8 GiB (a sparse file)
+        bool listed = false;  // the index block is used
+    };
+    std::vector<Case> cases;
+    cases.push_back({"cut inside the last frame",
+                     std::vector<uint8_t>(good_.begin(), good_.begin() + ptrdiff_t(last.pos + 16 + last.bytes / 2)),
+                     kFrames - 1});
+    {
+        Case c{"garbage after the last frame", good_};
+        for (int i = 0; i < 3000; ++i)
+            c.bytes.push_back(uint8_t("HXVF"[i % 4] + (i % 7 == 0)));
+        cases.push_back(std::move(c));
+    }
+    cases.push_back({"a cut-off index", std::vector<uint8_t>(indexed.begin(), indexed.end() - 5000)});
+    cases.push_back({"no index, then zeros", good_, kFrames, true});
+    cases.push_back({"the index, then zeros", indexed, kFrames, true, true});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteBytes("length.264", c.bytes);
+        if (c.padded) {
+            ASSERT_EQ(::truncate(path.c_str(), int64_t(8) << 30), 0);
+        }
+        auto opened = playback::ReaderRegistry::Instance().OpenFile(path, 10);
+        ASSERT_TRUE(opened);
+        const int64_t atOpen = opened.reader->Info().durationUs;
+        std::atomic<bool> cancel{false};
+        std::vector<playback::IndexedFrame> listing;
+        EXPECT_EQ(opened.reader->ListVideoFrames(listing, cancel), c.listed);
+        const auto index = playback::BuildFrameIndex(*opened.reader, cancel);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(atOpen, index->DurationUs());
+        EXPECT_EQ(index->FrameCount(), c.frames);
+    }
 }
 
 TEST_F(HxvReaderDamage, FilesWithNothingToPlayAreRefusedWithAReason)

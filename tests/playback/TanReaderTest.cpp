@@ -435,6 +435,68 @@ TEST(TanDamage, WhatIsIntactIsRead)
     }
 }
 
+// The length right after open is the complete index's: from the earliest
+// time among the first frames (with B-frames the first frame read is not
+// the first shown) to the latest among the frames near the end, found as
+// reading finds them (damage skipped, start codes inside payloads not
+// taken for headers).
+TEST(TanLength, AtOpenIsTheLengthOfTheCompleteIndex)
+{
+    const Layout &good = GoodContainer();
+    const size_t last = static_cast<size_t>(good.videoOffsets.back());
+    std::mt19937 random(11);
+    std::vector<uint8_t> garbage(1500);
+    for (auto &b : garbage)
+        b = static_cast<uint8_t>(random());
+    std::memcpy(garbage.data() + 200, "\x00\x00\x01\xB6\x49", 5);
+
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"payloads full of start codes", good.bytes});
+    const std::string bframes = Recorded("bframes-length.tan", "--frames 100 --gop 25 --bframes 2 --size 176x144");
+    ASSERT_FALSE(bframes.empty());
+    cases.push_back({"B-frames", ReadFile(bframes)});
+    {
+        auto b = good.bytes;
+        b.resize(last + 100);
+        cases.push_back({"cut inside the last payload", b});
+    }
+    {
+        auto b = good.bytes;
+        b.resize(last + 9);
+        cases.push_back({"cut inside the last header", b});
+    }
+    {
+        auto b = good.bytes;
+        std::memcpy(b.data() + last, garbage.data(), 16);
+        cases.push_back({"the last header overwritten", b});
+    }
+    {
+        auto b = good.bytes;
+        PutLength(b, static_cast<int64_t>(last), static_cast<uint32_t>(b.size()));
+        cases.push_back({"the last length past the end", b});
+    }
+    {
+        auto b = good.bytes;
+        b.insert(b.end(), garbage.begin(), garbage.end());
+        cases.push_back({"garbage at the end", b});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        playback::OpenedReader opened =
+            playback::ReaderRegistry::Instance().OpenFile(WriteFile("length.tan", c.bytes), 28);
+        ASSERT_TRUE(opened);
+        const int64_t atOpen = opened.reader->Info().durationUs;
+        std::atomic<bool> cancel{false};
+        const auto index = playback::BuildFrameIndex(*opened.reader, cancel);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(atOpen, index->DurationUs());
+    }
+}
+
 TEST(TanDamage, RandomDamageEndsCleanly)
 {
     // Bytes overwritten, cut out or cut off at random: the reader always comes

@@ -16,6 +16,7 @@
 #include "ContainerReader.h"
 #include "Diagnostics.h"
 #include "FFmpegPtr.h"
+#include "FrameIndex.h"
 #include "FrameStamp.h"
 #include "PlaybackFixtures.h"
 #include "ReaderRegistry.h"
@@ -361,6 +362,71 @@ TEST_F(XmvReaderTest, ReadsAStreamAndAFileWithoutHead)
     EXPECT_EQ(withForeignHead.reader->Info().frameRate.num, kRate);
     EXPECT_TRUE(withForeignHead.reader->Info().audio);
     EXPECT_EQ(VideoOf(ReadAllPackets(*withForeignHead.reader)).size(), size_t(kFrames));
+}
+
+// The container keeps no times: the length right after open comes from the
+// number of pictures, which the last key picture's date bounds to about a
+// second's pictures and the head's count (when it fits) or key pictures
+// evenly spaced from the start make exact. It is the complete index's.
+TEST_F(XmvReaderTest, TheLengthAtOpenIsTheLengthOfTheCompleteIndex)
+{
+    const auto keys = Of(xmv::RecordKind::KeyFrame);
+    ASSERT_EQ(keys.size(), 3u);
+    const auto videos = Of(xmv::RecordKind::DeltaFrame);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int64_t toleranceUs = 0;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"our writer's file: the head counts the pictures", bytes_});
+    cases.push_back({"no head: the key pictures' dates and spacing",
+                     std::vector<uint8_t>(bytes_.begin() + long(keys[0]->offset), bytes_.end())});
+    {
+        Case c{"another writer's head", {'2', '6', '4', 'D'}};
+        c.bytes.resize(64, 0x31);
+        c.bytes.insert(c.bytes.end(), bytes_.begin() + xmv::kHeadLength, bytes_.end());
+        cases.push_back(std::move(c));
+    }
+    cases.push_back({"a clip of two groups under the whole recording's head: its count is not the clip's",
+                     std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + long(keys[2]->offset))});
+    cases.push_back({"cut inside the last picture",
+                     std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + long(videos.back()->offset + 20))});
+    {
+        Case c{"garbage after the last record", bytes_};
+        c.bytes.resize(c.bytes.size() + 3000, 0x77);
+        cases.push_back(std::move(c));
+    }
+    {
+        // Key pictures ten apart at 25 fps: several fit the date of the last
+        // one. Without a head to count, the length is the middle of what
+        // fits, within a second; the index makes it exact.
+        const std::string path = FixtureFolder() + "/series18-gop10.xmv";
+        ASSERT_EQ(RunCommand(std::string(MKRECORDING_EXECUTABLE) +
+                             " --series xmv --synthetic --frames 243 --fps 25 --size 160x120 --gop 10 " +
+                             Quoted(path) + " >/dev/null 2>&1"),
+                  0);
+        const auto bytes = ReadAll(path);
+        const auto records = Records(bytes);
+        const auto firstKey = std::find_if(records.begin(), records.end(), [](const Record &r) {
+            return r.header.kind == xmv::RecordKind::KeyFrame;
+        });
+        ASSERT_NE(firstKey, records.end());
+        cases.push_back({"key pictures ten apart, with the head's count", bytes});
+        cases.push_back({"key pictures ten apart, without a head",
+                         std::vector<uint8_t>(bytes.begin() + long(firstKey->offset), bytes.end()), 1'000'000});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = Open(WriteFixture("xmv-length.xmv", c.bytes));
+        ASSERT_TRUE(opened);
+        const int64_t atOpen = opened.reader->Info().durationUs;
+        std::atomic<bool> cancel{false};
+        const auto index = playback::BuildFrameIndex(*opened.reader, cancel);
+        ASSERT_TRUE(index);
+        ASSERT_GT(atOpen, 0);
+        EXPECT_NEAR(atOpen, index->DurationUs(), c.toleranceUs);
+    }
 }
 
 // A file that mixes in JPEG stills and information blocks whose payloads

@@ -4,6 +4,7 @@
 #include "DahReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "DahFrame.h"
 #include "Diagnostics.h"
+#include "RecordingEnd.h"
 
 namespace playback {
 namespace {
@@ -26,6 +28,7 @@ public:
     const uint8_t *Data() const { return buffer_.data() + pos_; }
     size_t Available() const { return buffer_.size() - pos_; }
     bool Failed() const { return failed_; }
+    size_t ReadAhead() const { return readAhead_; }
     void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
     // While pinned, bytes already read are kept, so that SeekTo can go back
     // to them without the source seeking (stream mode).
@@ -148,6 +151,37 @@ struct Frame {
     int64_t offset = 0;
 };
 
+// What a frame's header says of its time, and where it is.
+struct Mark {
+    uint16_t stamp = 0;
+    uint32_t date = 0;
+    int64_t offset = 0;
+};
+
+// Milliseconds from frame `a` to a later frame `b`: the stamps' difference
+// plus the whole turns of the 16-bit stamp that passed between them, which
+// the packed dates tell (to the second, far finer than a turn of 65.536 s);
+// without dates, the bytes between the frames at `bytesPerMs`.
+int64_t Elapsed(const Mark &a, const Mark &b, double bytesPerMs)
+{
+    const int64_t stamps = uint16_t(b.stamp - a.stamp);
+    const std::optional<int64_t> from = dah::DateToSeconds(a.date);
+    const std::optional<int64_t> to = dah::DateToSeconds(b.date);
+    double guess = double(stamps);
+    if (from && to)
+        guess = double(*to - *from) * 1000.0;
+    else if (bytesPerMs > 0)
+        guess = double(b.offset - a.offset) / bytesPerMs;
+    return stamps + std::llround((guess - double(stamps)) / 65536.0) * 65536;
+}
+
+// The last video frame near the end of the data, and the byte rate of the
+// frames before it there (for files without dates).
+struct Tail {
+    Mark last;
+    double bytesPerMs = 0;
+};
+
 enum class Step { Frame, End, Error };
 
 AVCodecID VideoCodecOf(uint8_t id)
@@ -180,6 +214,7 @@ AVCodecID AudioCodecOf(uint8_t id)
 constexpr int64_t kProbeBytes = 8 << 20;  // how far Open looks for the streams
 constexpr int kProbeFramesAfterKey = 50;  // ... and for sound after the first key frame
 constexpr int64_t kMaxHeadLength = 64 << 10;  // a file head before the first frame
+constexpr size_t kScanReadAhead = 1 << 20;  // read at once while crossing bytes that hold no frame
 
 class DahReader final : public ContainerReader {
 public:
@@ -198,6 +233,13 @@ public:
         scanLimit_ = INT64_MAX;
         if (!ok)
             return false;
+        if (source_->Seekable()) {
+            // Frames are looked for only before the zeros a recorder's
+            // pre-allocated file ends in.
+            dataEnd_ = FindDataEnd(*source_, headLength_);
+            scanLimit_ = dataEnd_;
+            MeasureLength();
+        }
         Restart();
         return true;
     }
@@ -325,6 +367,8 @@ private:
 
     void Damage(const char *what)
     {
+        if (quiet_)
+            return;
         if (damaged_++ == 0)
             Diagnose("dhav: %s at byte %lld; looking for the next frame", what, static_cast<long long>(in_.Tell()));
     }
@@ -332,24 +376,28 @@ private:
     // Moves to the next "DHAV" after the current position's first byte (or
     // to the scan limit, or the end). The byte is made available first: a
     // position just sought to has nothing buffered, and advancing over
-    // nothing would find the same frame again, for ever.
+    // nothing would find the same frame again, for ever. Bytes that hold no
+    // frame (a run of zeros) are crossed in large reads at memchr's speed.
     void Resync()
     {
         if (!in_.Ensure(1))
             return;
         in_.Advance(1);
+        const size_t readAhead = in_.ReadAhead();
+        in_.SetReadAhead(std::max(readAhead, kScanReadAhead));
         for (;;) {
             if (in_.Tell() > scanLimit_ || !in_.Ensure(4))
-                return;
+                break;
             const uint8_t *p = in_.Data();
-            const size_t n = in_.Available();
-            for (size_t i = 0; i + 4 <= n; ++i)
-                if (p[i] == 'D' && dah::HasFrameMagic(p + i)) {
-                    in_.Advance(i);
-                    return;
-                }
-            in_.Advance(n - 3);
+            const size_t candidates = in_.Available() - 3;  // a magic needs 4 bytes
+            size_t i = FindByte(p, 0, candidates, 'D');
+            while (i < candidates && !dah::HasFrameMagic(p + i))
+                i = FindByte(p, i + 1, candidates, 'D');
+            in_.Advance(i);
+            if (i < candidates)
+                break;
         }
+        in_.SetReadAhead(readAhead);
     }
 
     // The next whole, checked frame. With `hop`, the position ends after the
@@ -539,11 +587,69 @@ private:
             const int64_t ms = clock_.Next(f.header.stampMs, f.header.date);
             if (f.header.type == dah::kKeyVideo) {
                 info_.startPts = ms;
+                firstKey_ = Mark{f.header.stampMs, f.header.date, f.offset};
                 break;
             }
         }
         damaged_ = 0;
         return true;
+    }
+
+    // The length, as the index will count it, from the first key frame to
+    // the last video frame near the end of the data.
+    void MeasureLength()
+    {
+        if (!firstKey_)
+            return;
+        const std::optional<Tail> tail = ReadTail();
+        if (!tail || tail->last.offset < firstKey_->offset)
+            return;
+        const int64_t ms = Elapsed(*firstKey_, tail->last, tail->bytesPerMs);
+        if (ms >= 0)
+            info_.durationUs = LengthUs(info_, 0, ms);
+    }
+
+    // Reads the frames of a window before the end of the data as reading
+    // would find them (damage skipped, quietly), for its last video frame;
+    // a window without one is widened, up to a bound.
+    std::optional<Tail> ReadTail()
+    {
+        quiet_ = true;
+        std::optional<Tail> tail;
+        for (const int64_t window : kTailWindows) {
+            const int64_t from = std::max(headLength_, dataEnd_ - window);
+            if (!in_.SeekTo(from))
+                break;
+            in_.SetReadAhead(kScanReadAhead);
+            tail = LastVideoFrame();
+            in_.SetReadAhead(1 << 16);
+            if (tail || from == headLength_ || in_.Failed())
+                break;
+        }
+        quiet_ = false;
+        return tail;
+    }
+
+    // The last frame of the video channel from the position on.
+    std::optional<Tail> LastVideoFrame()
+    {
+        std::optional<Tail> tail;
+        int64_t firstOffset = 0;
+        int64_t spanMs = 0;
+        Frame f;
+        while (NextFrame(f, true) == Step::Frame) {
+            if (!IsVideo(f.header) || f.header.channel != videoChannel_)
+                continue;
+            const Mark mark{f.header.stampMs, f.header.date, f.offset};
+            if (tail)
+                spanMs += int16_t(uint16_t(mark.stamp - tail->last.stamp));
+            else
+                firstOffset = mark.offset;
+            tail = Tail{mark, 0};
+        }
+        if (tail && spanMs > 0)
+            tail->bytesPerMs = double(tail->last.offset - firstOffset) / double(spanMs);
+        return tail;
     }
 
     std::unique_ptr<ByteSource> source_;
@@ -558,6 +664,9 @@ private:
     bool seenKey_ = false;
     bool reportedEnd_ = false;
     int64_t scanLimit_ = INT64_MAX;  // no frame is looked for beyond this offset
+    int64_t dataEnd_ = INT64_MAX;    // where the trailing zeros of a file begin (its size without)
+    std::optional<Mark> firstKey_;   // the first key frame of the video channel
+    bool quiet_ = false;             // damage found while measuring is not reported
     int64_t damaged_ = 0;
     int64_t droppedBeforeKey_ = 0;
 };

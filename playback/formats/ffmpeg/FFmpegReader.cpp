@@ -1,15 +1,26 @@
 #include "FFmpegReader.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "Diagnostics.h"
+#include "RecordingEnd.h"
 
 namespace playback {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr int kMaxConsecutiveReadErrors = 3;  // damaged spots are skipped this often
+// Trailing zeros worth hiding from libavformat, and the zeros after the
+// data's last byte that are kept (they may still belong to its last packet).
+constexpr int64_t kMinPadding = 1 << 20;
+constexpr int64_t kPaddingSlack = 4096;
+// How much of a raw stream's start its byte rate is learnt from: what
+// libavformat has just read while probing it (no further reading at open).
+constexpr int64_t kRawProbeBytes = 2 << 20;
 
 int ReadCallback(void *opaque, uint8_t *buf, int size)
 {
@@ -27,6 +38,37 @@ int64_t SeekCallback(void *opaque, int64_t offset, int whence)
     whence &= ~AVSEEK_FORCE;
     const int64_t pos = source->Seek(offset, whence);
     return pos < 0 ? AVERROR(EIO) : pos;
+}
+
+// Where the pictures of a raw H.264/H.265 stream begin (their first slice),
+// and which of them decoding can start at.
+struct PictureStart {
+    int64_t offset = 0;
+    bool key = false;
+};
+
+// The pictures whose first slice starts in `size` bytes of an Annex B
+// stream (`at` is the offset of `data` in the file). Each picture starts
+// with a slice that says it is its picture's first; other units (parameter
+// sets, SEI) are not counted.
+std::vector<PictureStart> FindPictures(const uint8_t *data, size_t size, int64_t at, AVCodecID codec)
+{
+    std::vector<PictureStart> pictures;
+    for (size_t i = FindByte(data, 2, size, 0x01); i + 3 < size; i = FindByte(data, i + 1, size, 0x01)) {
+        if (data[i - 1] != 0 || data[i - 2] != 0)
+            continue;
+        const uint8_t *nal = data + i + 1;
+        if (codec == AV_CODEC_ID_H264) {
+            const int type = nal[0] & 0x1F;
+            if (type >= 1 && type <= 5 && (nal[1] & 0x80))  // first_mb_in_slice == 0
+                pictures.push_back({at + int64_t(i) - 2, type == 5});
+        } else {
+            const int type = (nal[0] >> 1) & 0x3F;
+            if (type <= 31 && (nal[2] & 0x80))  // first_slice_segment_in_pic_flag
+                pictures.push_back({at + int64_t(i) - 2, type >= 16 && type <= 21});
+        }
+    }
+    return pictures;
 }
 
 bool IsByteSeekFormat(const AVInputFormat *format)
@@ -50,6 +92,7 @@ public:
 
     bool Open(const FFmpegReaderOptions &options)
     {
+        HidePadding();
         auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
         if (!buffer)
             return false;
@@ -116,8 +159,7 @@ public:
         info_.timestamps = !(ctx_->iformat->flags & AVFMT_NOTIMESTAMPS);
         if (info_.timestamps && video->start_time != AV_NOPTS_VALUE)
             info_.startPts = video->start_time;
-        if (ctx_->duration > 0)
-            info_.durationUs = ctx_->duration;
+        MeasureLength(*video);
 
         audioIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
         if (audioIndex_ >= 0) {
@@ -191,6 +233,84 @@ public:
     int64_t HeadLength() const override { return headLength_; }
 
 private:
+    // libavformat reads a view that ends where the trailing zeros of a
+    // recorder's pre-allocated file begin: its own estimate of the length
+    // then reads the real end, and reading stops after the last packet.
+    void HidePadding()
+    {
+        if (!source_->Seekable())
+            return;
+        const int64_t size = source_->Size();
+        dataEnd_ = FindDataEnd(*source_, headLength_);
+        if (size - dataEnd_ >= kMinPadding)
+            source_ = LimitSource(std::move(source_), std::min(size, dataEnd_ + kPaddingSlack));
+    }
+
+    // The length as the index will count it: the video stream's own
+    // duration where libavformat knows it (from the container, or from the
+    // time stamps near the end), else the whole recording's; for a raw
+    // stream, which has neither, an estimate the index makes exact.
+    void MeasureLength(const AVStream &video)
+    {
+        const AVCodecID codec = video.codecpar->codec_id;
+        const bool raw = (std::strcmp(ctx_->iformat->name, "h264") == 0 && codec == AV_CODEC_ID_H264) ||
+                         (std::strcmp(ctx_->iformat->name, "hevc") == 0 && codec == AV_CODEC_ID_HEVC);
+        if (info_.timestamps && video.duration > 0)
+            info_.durationUs = av_rescale_q(video.duration, video.time_base, AVRational{1, 1000000});
+        else if (raw && source_->Seekable())
+            EstimateRawLength(codec);
+        else if (ctx_->duration > 0)
+            info_.durationUs = ctx_->duration;
+    }
+
+    // A raw H.264/H.265 stream carries no times: its frames are counted at
+    // the frame rate. Their number is estimated from the stream's bytes at
+    // the bytes per picture of its first whole groups of pictures (whole
+    // groups, since key pictures are larger); a stream that ends within
+    // the bytes looked at is counted exactly. The source's position is kept.
+    void EstimateRawLength(AVCodecID codec)
+    {
+        const int64_t restore = source_->Seek(0, SEEK_CUR);
+        const int64_t start = std::max<int64_t>(headLength_, 0);
+        if (restore < 0 || source_->Seek(start, SEEK_SET) != start)
+            return;
+        std::vector<uint8_t> bytes(size_t(std::min(kRawProbeBytes, std::max<int64_t>(dataEnd_ - start, 0))));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const int n = source_->Read(bytes.data() + got, int(bytes.size() - got));
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        source_->Seek(restore, SEEK_SET);
+        const std::vector<PictureStart> pictures = FindPictures(bytes.data(), got, start, codec);
+        const int64_t frames = start + int64_t(got) >= dataEnd_ ? int64_t(pictures.size())
+                                                                : EstimatePictures(pictures, dataEnd_);
+        if (frames > 0)
+            info_.durationUs = frames * FrameDurationUs(info_.frameRate);
+    }
+
+    // The pictures of a stream whose first ones are `seen` and whose bytes
+    // end at `end`; 0 when too few were seen.
+    static int64_t EstimatePictures(const std::vector<PictureStart> &seen, int64_t end)
+    {
+        std::vector<size_t> keys;
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].key)
+                keys.push_back(i);
+        // From the first key picture to the last one seen: whole groups.
+        size_t from = 0;
+        size_t to = seen.size() - (seen.empty() ? 0 : 1);
+        if (keys.size() >= 2) {
+            from = keys.front();
+            to = keys.back();
+        }
+        if (to <= from)
+            return 0;
+        const double bytesPerPicture = double(seen[to].offset - seen[from].offset) / double(to - from);
+        return int64_t(from) + std::llround(double(end - seen[from].offset) / bytesPerPicture);
+    }
+
     // Declaration order matters: the format context goes before its I/O, the
     // I/O before the source it reads.
     std::unique_ptr<ByteSource> source_;
@@ -201,6 +321,7 @@ private:
     int audioIndex_ = -1;
     bool byteSeek_ = false;
     int64_t headLength_ = 0;
+    int64_t dataEnd_ = INT64_MAX;  // where the trailing zeros of a file begin (its size without)
 };
 
 std::unique_ptr<ContainerReader> OpenAny(std::unique_ptr<ByteSource> source)

@@ -23,6 +23,7 @@
 #include "ContainerReader.h"
 #include "Diagnostics.h"
 #include "HxvLayout.h"
+#include "RecordingEnd.h"
 
 namespace playback {
 namespace {
@@ -86,10 +87,19 @@ public:
             Diagnose("hxv: no file head of this container (magic and a picture size of 16..16384)");
             return false;
         }
-        if (seekable_)
+        if (seekable_) {
+            // Blocks are looked for only before the zeros a recorder's
+            // pre-allocated file ends in. A file that ends with its index
+            // block ends in the zeros of the table's unused entries: it is
+            // not searched.
+            if (!IndexBlockAt(fileSize_ - int64_t(kIndexBlockLength)))
+                paddingFrom_ = FindDataEnd(*source_, int64_t(kHeadLength));
             ReadIndexTable();
+        }
         if (!LearnStreams())
             return false;
+        if (seekable_)
+            MeasureLength();
         Rewind();
         return true;
     }
@@ -244,10 +254,13 @@ private:
         return true;
     }
 
+    // No block starts at or after this offset.
+    int64_t ScanEnd() const { return std::min(dataEnd_, paddingFrom_); }
+
     // Whether the data goes on with a block (or ends) at `pos`.
     bool BoundaryAt(int64_t pos)
     {
-        if (pos == dataEnd_)
+        if (pos == dataEnd_ || pos >= paddingFrom_)
             return true;
         const size_t got = Load(pos, 4);
         if (got == 0)
@@ -271,11 +284,9 @@ private:
                 return -1;
             const size_t span = std::min<size_t>(got - 3, size_t(limit - pos));
             std::optional<int64_t> found;
-            for (size_t i = 0; i < span; ++i) {
-                const uint8_t *p = At(pos) + i;
-                if (p[0] != 'H' || p[1] != 'X')
-                    continue;
-                const uint32_t tag = ReadLE32(p);
+            // memchr looks for the 'H': runs without one (zeros) go at memory speed.
+            for (size_t i = FindByte(At(pos), 0, span, 'H'); i < span; i = FindByte(At(pos), i + 1, span, 'H')) {
+                const uint32_t tag = ReadLE32(At(pos) + i);
                 if (tag == kTagIndex || IsBlockTag(tag)) {
                     found = pos + int64_t(i);
                     break;
@@ -299,7 +310,7 @@ private:
     {
         for (;;) {
             holdFrom_ = pos_;
-            if (pos_ >= dataEnd_)
+            if (pos_ >= ScanEnd())
                 return false;
             const size_t got = Load(pos_, kBlockHeaderLength);
             if (got < kBlockHeaderLength) {
@@ -326,7 +337,7 @@ private:
                 pos_ = inside;
                 continue;
             }
-            const int64_t next = FindBlock(pos_ + 1, dataEnd_, false);
+            const int64_t next = FindBlock(pos_ + 1, ScanEnd(), false);
             if (next < 0) {
                 Once(garbageReported_, "hxv: no valid block after byte %lld: the recording ends there",
                      static_cast<long long>(pos_));
@@ -482,16 +493,46 @@ private:
 
     // ---- Opening -----------------------------------------------------------
 
+    // Whether a whole index block starts at `pos`.
+    bool IndexBlockAt(int64_t pos)
+    {
+        if (pos < int64_t(kHeadLength) || pos + int64_t(kIndexBlockLength) > fileSize_ ||
+            Load(pos, kBlockHeaderLength) < kBlockHeaderLength)
+            return false;
+        const BlockHeader h = ParseBlockHeader(At(pos));
+        return h.tag == kTagIndex && h.bytes == kIndexTableBytes;
+    }
+
+    // Where the index block starts: 200,016 bytes before the end of the
+    // file, or, in a file that ends in zeros, the block that holds the
+    // data's last bytes (the table's unused entries are zeros as well).
+    std::optional<int64_t> FindIndexBlock()
+    {
+        if (const int64_t atEnd = fileSize_ - int64_t(kIndexBlockLength); IndexBlockAt(atEnd))
+            return atEnd;
+        if (paddingFrom_ >= fileSize_)
+            return std::nullopt;
+        const int64_t from = std::max<int64_t>(kHeadLength, paddingFrom_ - int64_t(kIndexBlockLength));
+        const size_t got = Load(from, size_t(paddingFrom_ - from));
+        std::vector<int64_t> tags;  // checking one moves the window: collect them first
+        for (size_t i = FindByte(At(from), 0, got, 'H'); i + 4 <= got; i = FindByte(At(from), i + 1, got, 'H'))
+            if (ReadLE32(At(from) + i) == kTagIndex)
+                tags.push_back(from + int64_t(i));
+        for (const int64_t pos : tags)
+            if (pos + int64_t(kIndexBlockLength) >= paddingFrom_ && IndexBlockAt(pos))
+                return pos;
+        return std::nullopt;
+    }
+
     void ReadIndexTable()
     {
         if (fileSize_ < int64_t(kHeadLength + kIndexBlockLength))
             return;
-        const int64_t start = fileSize_ - int64_t(kIndexBlockLength);
-        if (Load(start, kBlockHeaderLength) < kBlockHeaderLength)
-            return;
-        const BlockHeader h = ParseBlockHeader(At(start));
-        if (h.tag != kTagIndex || h.bytes != kIndexTableBytes)
+        const std::optional<int64_t> found = FindIndexBlock();
+        if (!found)
             return;  // no index, or a cut-off one: the scan stops at its tag
+        const int64_t start = *found;
+        const BlockHeader h = ParseBlockHeader(At(start));
         dataEnd_ = start;
         std::vector<uint8_t> table;
         if (!LoadData(start + int64_t(kBlockHeaderLength), kIndexTableBytes, table))
@@ -613,9 +654,42 @@ private:
         return true;
     }
 
+    // The length, as the index will count it, from the first frame to the
+    // last picture in a window before the end of the data (read as reading
+    // reads it, damage skipped quietly; a window without a picture is
+    // widened, up to a bound). Times that jump back are not followed here:
+    // the index corrects the length of such a file. Without a picture near
+    // the end, the recorder's index block gives the length.
+    void MeasureLength()
+    {
+        quiet_ = true;
+        std::optional<int64_t> last;
+        for (const int64_t window : kTailWindows) {
+            const int64_t from = std::max<int64_t>(kHeadLength, ScanEnd() - window);
+            last = LastPictureTime(from);
+            if (last || from == int64_t(kHeadLength))
+                break;
+        }
+        quiet_ = false;
+        if (last && info_.startPts != AV_NOPTS_VALUE && *last >= info_.startPts)
+            info_.durationUs = LengthUs(info_, info_.startPts, *last);
+    }
+
+    // The time of the last block of a picture from `from` on.
+    std::optional<int64_t> LastPictureTime(int64_t from)
+    {
+        Rewind(from);
+        std::optional<int64_t> last;
+        Block b;
+        while (NextBlock(b))
+            if (b.header.tag == kTagVideo && IsPictureNal(head_.codec, b.nalHeader))
+                last = b.header.timeMs;
+        return last;
+    }
+
     __attribute__((format(printf, 3, 4))) void Once(bool &said, const char *format, ...)
     {
-        if (said || !DiagnosticsEnabled())
+        if (said || quiet_ || !DiagnosticsEnabled())
             return;
         said = true;
         char line[256];
@@ -640,6 +714,7 @@ private:
     FileHead head_;
     StreamInfo info_;
     int64_t dataEnd_ = 0;  // where the blocks end: the index, the file's end
+    int64_t paddingFrom_ = std::numeric_limits<int64_t>::max();  // where the trailing zeros of a file begin
     std::vector<TableEntry> table_;  // first block of each key frame, when the table matched
     int64_t firstVideoRaw_ = 0;
     uint32_t indexDurationMs_ = 0;
@@ -666,6 +741,7 @@ private:
     bool garbageReported_ = false;
     bool jumpReported_ = false;
     bool hugeReported_ = false;
+    bool quiet_ = false;  // damage met while measuring the length is not reported
 };
 
 int ProbeHxv(const uint8_t *data, size_t size, const std::string &)

@@ -11,6 +11,7 @@
 
 #include "ContainerReader.h"
 #include "Diagnostics.h"
+#include "RecordingEnd.h"
 #include "TanRecord.h"
 
 namespace playback {
@@ -24,6 +25,10 @@ using tanseries::RecordHeader;
 using tanseries::Tag;
 
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kScanChunk = 1 << 20;  // read at once while a file is searched after damage
+// Video frames whose times opening looks at for the earliest one (with
+// B-frames the first frame read need not be shown first).
+constexpr int kStartFrames = 32;
 
 struct Record {
     RecordHeader header;
@@ -72,11 +77,15 @@ public:
         }
         if (!Restart(static_cast<int64_t>(kFileHeadLength)))
             return true;  // a stream: its frames are still to come
-        // A file: find the first video frame, then start again after the head.
+        // A file: records are looked for only before the zeros a recorder's
+        // pre-allocated file ends in. Find the first video frame, measure the
+        // length, then start again after the head.
+        dataEnd_ = FindDataEnd(*source_, static_cast<int64_t>(kFileHeadLength));
         Record record;
         while (NextRecord(record, nullptr)) {
-            if (record.header.tag == Tag::KeyFrame || record.header.tag == Tag::Frame) {
+            if (IsVideo(record.header)) {
                 info_.startPts = record.header.timeMs;
+                MeasureLength();
                 return Restart(static_cast<int64_t>(kFileHeadLength)) || Fail(why, "cannot seek back");
             }
         }
@@ -144,6 +153,50 @@ private:
         return false;
     }
 
+    static bool IsVideo(const RecordHeader &h) { return h.tag == Tag::KeyFrame || h.tag == Tag::Frame; }
+
+    // The length, as the index will count it, from the earliest video time
+    // among the first frames to the latest among the frames of a window
+    // before the end of the data (read as reading reads them, damage
+    // skipped quietly; a window without video is widened, up to a bound).
+    // The position is then unspecified.
+    void MeasureLength()
+    {
+        quiet_ = true;
+        const std::optional<int64_t> first = LatestOrEarliestTime(static_cast<int64_t>(kFileHeadLength), false);
+        std::optional<int64_t> last;
+        for (const int64_t window : kTailWindows) {
+            const int64_t from = std::max<int64_t>(kFileHeadLength, dataEnd_ - window);
+            last = LatestOrEarliestTime(from, true);
+            if (last || from == static_cast<int64_t>(kFileHeadLength) || failed_)
+                break;
+        }
+        quiet_ = false;
+        if (first && last && *last >= *first)
+            info_.durationUs = LengthUs(info_, *first, *last);
+    }
+
+    // The latest video time from `from` to the end of the data, or the
+    // earliest among the first kStartFrames frames from `from`.
+    std::optional<int64_t> LatestOrEarliestTime(int64_t from, bool latest)
+    {
+        if (!Restart(from))
+            return std::nullopt;
+        inSync_ = from == static_cast<int64_t>(kFileHeadLength);  // else: in the middle of a record
+        std::optional<int64_t> found;
+        int frames = 0;
+        Record record;
+        while ((latest || frames < kStartFrames) && NextRecord(record, nullptr)) {
+            if (!IsVideo(record.header))
+                continue;
+            ++frames;
+            const int64_t t = record.header.timeMs;
+            if (!found || (latest ? t > *found : t < *found))
+                found = t;
+        }
+        return found;
+    }
+
     const uint8_t *Data() const { return buffer_.data() + used_; }
     size_t Available() const { return buffer_.size() - used_; }
     int64_t Position() const { return bufferOffset_ + static_cast<int64_t>(used_); }
@@ -181,7 +234,14 @@ private:
         }
         const int64_t target = Position() + static_cast<int64_t>(n);
         if (source_->Seekable()) {
-            Restart(target);
+            if (!Restart(target)) {
+                // The source failed (it was cancelled): nothing more is read,
+                // and the record just handed out is never found again.
+                buffer_.clear();
+                used_ = 0;
+                bufferOffset_ = target;
+                failed_ = ended_ = true;
+            }
             return;
         }
         while (Available() < n && Fill(std::min(n, Available() + kReadChunk))) {
@@ -215,6 +275,8 @@ private:
     bool Confirmed(const RecordHeader &h)
     {
         const size_t end = kHeaderLength + h.length;
+        if (Position() + static_cast<int64_t>(end) >= dataEnd_)
+            return true;  // the last record before the zeros (Fits checked the file's size)
         if (Fill(end + kHeaderLength))
             return tanseries::ParseHeader(Data() + end, kHeaderLength).has_value();
         return Available() == end && !failed_;  // the last record of the data
@@ -224,8 +286,10 @@ private:
     bool NextRecord(Record &record, AVPacket *packet)
     {
         for (;;) {
+            if (Position() >= dataEnd_)
+                return false;
             if (!Fill(kHeaderLength)) {
-                if (Available() > 0 && !reportedCut_) {
+                if (Available() > 0 && !reportedCut_ && !quiet_) {
                     Diagnose("tan: the data ends inside a record header at byte %lld",
                              static_cast<long long>(Position()));
                     reportedCut_ = true;
@@ -239,7 +303,7 @@ private:
             if (good && packet && !Fill(kHeaderLength + h->length))
                 good = false;  // cut short: the rest is not a whole record
             if (!good) {
-                if (inSync_)
+                if (inSync_ && !quiet_)
                     Diagnose("tan: damaged record at byte %lld; looking for the next one",
                              static_cast<long long>(Position()));
                 inSync_ = false;
@@ -262,23 +326,27 @@ private:
         }
     }
 
-    // Moves to the next 00 00 01 B6 after the read position; false at the end.
+    // Moves to the next 00 00 01 B6 after the read position; false at the
+    // end of the data. memchr looks for the B6, so runs without one (zeros)
+    // go at memory speed; a file is read in large chunks (a stream waits
+    // for no more than it needs).
     bool Resync()
     {
         Consume(1);
+        const size_t chunk = source_->Seekable() ? kScanChunk : kReadChunk;
         for (;;) {
-            if (!Fill(4))
+            if (Position() >= dataEnd_ || !Fill(4))
                 return false;
             const uint8_t *data = Data();
             const size_t size = Available();
-            for (size_t i = 0; i + 4 <= size; ++i) {
-                if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6) {
-                    used_ += i;
+            for (size_t b6 = FindByte(data, 3, size, 0xB6); b6 < size; b6 = FindByte(data, b6 + 1, size, 0xB6)) {
+                if (data[b6 - 3] == 0 && data[b6 - 2] == 0 && data[b6 - 1] == 1) {
+                    used_ += b6 - 3;
                     return true;
                 }
             }
             used_ += size - 3;  // keep the last three bytes: a start code may straddle
-            if (!Fill(4 + kReadChunk / 2) && Available() < 4)
+            if (!Fill(4 + chunk / 2) && Available() < 4)
                 return false;
         }
     }
@@ -295,6 +363,8 @@ private:
     bool failed_ = false;
     bool inSync_ = true;
     bool reportedCut_ = false;
+    bool quiet_ = false;  // damage met while measuring the length is not reported
+    int64_t dataEnd_ = INT64_MAX;  // where the trailing zeros of a file begin (its size without)
 };
 
 int ProbeTan(const uint8_t *data, size_t size, const std::string &)

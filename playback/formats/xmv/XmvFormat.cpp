@@ -10,6 +10,7 @@
 
 #include "ContainerReader.h"
 #include "Diagnostics.h"
+#include "RecordingEnd.h"
 #include "XmvLayout.h"
 
 namespace playback {
@@ -24,6 +25,12 @@ constexpr size_t kHopChunk = 4 * 1024;
 // stream the reader keeps while it looks for it.
 constexpr int64_t kOpenWindow = 4 << 20;
 constexpr int kMaxDamageReports = 4;
+// Read at once while a file is searched for a record after damage.
+constexpr size_t kScanChunk = 1 << 20;
+// How far into the data opening looks at the key pictures' dates, and at
+// how many of them, to learn how dates follow picture numbers.
+constexpr int64_t kDateProbeBytes = 1 << 20;
+constexpr size_t kDateProbeKeys = 8;
 
 // Buffered reading with absolute positions. Bytes from `mark` on are kept, so
 // that opening can look ahead in a stream and come back.
@@ -179,6 +186,44 @@ struct KeyPoint {
 
 enum class VideoKind { Coded, Jpeg };
 
+// The first offset i in [from, span) where a record's start code begins
+// (00 00 01 and a record code; `size` bytes are at `d`); `span` when none
+// does. memchr looks for the 01, so runs without one (zeros) go at memory
+// speed.
+size_t NextStartCode(const uint8_t *d, size_t from, size_t span, size_t size)
+{
+    const size_t end = span + 2;  // where the 01 of a start code may lie
+    for (size_t one = FindByte(d, from + 2, end, 0x01); one < end; one = FindByte(d, one + 1, end, 0x01))
+        if (xmv::IsStartCode(d + one - 2, size - (one - 2)))
+            return one - 2;
+    return span;
+}
+
+int64_t DateSeconds(uint32_t packed)
+{
+    const std::optional<xmv::DateTime> t = xmv::UnpackDateTime(packed);
+    return t ? xmv::ToEpochMs(*t) / 1000 : 0;
+}
+
+// What the first pictures say of how the key pictures' dates (to the
+// second) follow the picture numbers: the date of picture 0, where in its
+// second it fell (`phase`: frames before picture 0 in that second, known
+// to lie in [phaseLow, phaseHigh)), and the distance between key pictures
+// when it was the same every time.
+struct StartDates {
+    int64_t seconds = 0;
+    int64_t phaseLow = 0;
+    int64_t phaseHigh = 0;
+    int64_t gop = 0;  // 0: not regular, or not seen
+};
+
+// The last key picture near the end of the data: its date, and the
+// pictures from it (itself included) to the end.
+struct EndDates {
+    int64_t seconds = 0;
+    int64_t pictures = 0;
+};
+
 class XmvReader final : public ContainerReader {
 public:
     explicit XmvReader(std::unique_ptr<ByteSource> source) : in_(std::move(source)) {}
@@ -211,6 +256,14 @@ public:
         if (!FindFirstPicture())
             return false;
         in_.SetMark(-1);
+        if (in_.Source().Seekable()) {
+            // Records are looked for only before the zeros a recorder's
+            // pre-allocated file ends in.
+            dataEnd_ = FindDataEnd(in_.Source(), headLength_);
+            MeasureLength();
+            if (!in_.MoveTo(headLength_))
+                return false;
+        }
         counters_ = {};
         return true;
     }
@@ -335,7 +388,7 @@ private:
         if (!Fits(h, start))
             return false;
         const int64_t end = start + int64_t(h.RecordSize());
-        if (end == in_.Size())
+        if (end == in_.Size() || end >= dataEnd_)
             return true;
         uint8_t next[xmv::kMaxHeaderSize];
         const size_t got = in_.PeekAt(end, next, sizeof next);
@@ -349,6 +402,8 @@ private:
     bool Next(RecordHeader &h, int64_t &start)
     {
         const int64_t from = in_.Pos();
+        if (from >= dataEnd_)
+            return false;
         const size_t got = in_.Ensure(xmv::kMaxHeaderSize);
         if (got == 0)
             return false;
@@ -357,21 +412,22 @@ private:
             start = from;
             return in_.MoveTo(from + int64_t(h.HeaderSize()));
         }
-        // Damage: look further on for a header that is confirmed.
+        // Damage: look further on for a header that is confirmed. A file is
+        // read in large chunks (a stream waits for no more than it needs).
+        const size_t chunk = in_.Source().Seekable() ? kScanChunk : kChunk;
         int64_t at = from + 1;
         for (;;) {
-            if (scanLimit_ >= 0 && at > scanLimit_)
+            if ((scanLimit_ >= 0 && at > scanLimit_) || at >= dataEnd_)
                 break;
             if (!in_.MoveTo(at))
                 return false;
-            const size_t window = in_.Ensure(kChunk);
+            const size_t window = in_.Ensure(chunk);
             if (window < xmv::kShortHeaderSize)
                 break;
             const uint8_t *d = in_.Data();
-            size_t i = 0;
-            for (; i + xmv::kShortHeaderSize <= window; ++i) {
-                if (d[i] != 0 || !xmv::IsStartCode(d + i, window - i))
-                    continue;
+            const size_t span = window - xmv::kShortHeaderSize + 1;  // where a whole short header fits
+            size_t i = NextStartCode(d, 0, span, window);
+            for (; i < span; i = NextStartCode(d, i + 1, span, window)) {
                 const int64_t candidate = at + int64_t(i);
                 in_.MoveTo(candidate);
                 const size_t avail = in_.Ensure(xmv::kMaxHeaderSize);
@@ -382,11 +438,11 @@ private:
                     start = candidate;
                     return in_.MoveTo(candidate + int64_t(h.HeaderSize()));
                 }
-                in_.MoveTo(at);
-                in_.Ensure(kChunk);
+                if (!in_.MoveTo(at) || in_.Ensure(chunk) < window)
+                    return false;  // the source failed
                 d = in_.Data();
             }
-            at += int64_t(i);
+            at += int64_t(span);
         }
         ReportDamage(from, -1);
         return false;
@@ -505,6 +561,124 @@ private:
         return true;
     }
 
+    // The length, as the index will count it, from the number of pictures.
+    // The container keeps no times and no trustworthy count (clips copy the
+    // head), but key pictures carry their date to the second: the date of
+    // the last key picture near the end bounds its number to about one
+    // second's pictures, and the head's count, or key pictures evenly
+    // spaced from the start, pick the exact one. Otherwise the middle of
+    // the bounds, which the index makes exact.
+    void MeasureLength()
+    {
+        const std::optional<StartDates> start = LearnStartDates();
+        const std::optional<EndDates> end = start ? LearnEndDates() : std::nullopt;
+        if (!end)
+            return;
+        const std::optional<int64_t> pictures = CountPictures(*start, *end);
+        if (pictures && *pictures > 0)
+            info_.durationUs = LengthUs(info_, 0, *pictures - 1);
+    }
+
+    std::optional<int64_t> CountPictures(const StartDates &start, const EndDates &end) const
+    {
+        // The last key picture's number n: phase + n falls in the second of its date.
+        const int64_t second = (end.seconds - start.seconds) * frameRate_;
+        const int64_t low = std::max<int64_t>(0, second - start.phaseHigh + 1);
+        const int64_t high = second + frameRate_ - start.phaseLow - 1;
+        if (high < low)
+            return std::nullopt;  // dates that go back: the clock was set
+        const auto fits = [&](int64_t n) { return n >= low && n <= high && (start.gop == 0 || n % start.gop == 0); };
+        if (head_ && head_->frameCount > 0 && fits(int64_t(head_->frameCount) - end.pictures))
+            return int64_t(head_->frameCount);
+        if (start.gop > 0) {
+            const int64_t first = (low + start.gop - 1) / start.gop * start.gop;
+            if (first <= high && first + start.gop > high)
+                return first + end.pictures;
+        }
+        return (low + high) / 2 + end.pictures;
+    }
+
+    // Walks the records from the position to the end of the data, quietly,
+    // and tells `picture` of every picture the video is made of (until it
+    // answers false).
+    template <typename Picture>
+    void ForEachPicture(Picture picture)
+    {
+        const int reportsBefore = damageReports_;
+        damageReports_ = kMaxDamageReports;
+        RecordHeader h;
+        int64_t start = 0;
+        while (Next(h, start)) {
+            if (IsPicture(h) && !picture(h))
+                break;
+            Skip(h, start);
+        }
+        damageReports_ = reportsBefore;
+    }
+
+    // The key pictures' dates and numbers in the first part of the data.
+    std::optional<StartDates> LearnStartDates()
+    {
+        if (!in_.MoveTo(headLength_))
+            return std::nullopt;
+        std::vector<std::pair<int64_t, int64_t>> keys;  // number, seconds
+        int64_t number = 0;
+        ForEachPicture([&](const RecordHeader &h) {
+            const bool key = h.kind != RecordKind::DeltaFrame;
+            if (!key && keys.empty())
+                return true;  // counted from the first key picture on, as reading counts
+            if (key)
+                keys.emplace_back(number, DateSeconds(h.dateTime));
+            ++number;
+            return keys.size() < kDateProbeKeys && in_.Pos() - headLength_ < kDateProbeBytes;
+        });
+        if (keys.empty())
+            return std::nullopt;
+        StartDates s;
+        s.seconds = keys.front().second;
+        s.phaseHigh = frameRate_;
+        for (const auto &[n, seconds] : keys) {
+            const int64_t second = (seconds - s.seconds) * frameRate_;
+            s.phaseLow = std::max(s.phaseLow, second - n);
+            s.phaseHigh = std::min(s.phaseHigh, second + frameRate_ - n);
+        }
+        if (s.phaseHigh <= s.phaseLow) {  // dates that do not follow the rate: use none of the phase
+            s.phaseLow = 0;
+            s.phaseHigh = frameRate_;
+        }
+        if (keys.size() >= 2) {
+            s.gop = keys[1].first;
+            for (size_t i = 1; i < keys.size(); ++i)
+                if (keys[i].first - keys[i - 1].first != s.gop)
+                    s.gop = 0;
+        }
+        return s;
+    }
+
+    // The last key picture in a window before the end of the data; a window
+    // without one is widened, up to a bound.
+    std::optional<EndDates> LearnEndDates()
+    {
+        std::optional<EndDates> end;
+        for (const int64_t window : kTailWindows) {
+            const int64_t from = std::max(headLength_, dataEnd_ - window);
+            if (!in_.MoveTo(from))
+                break;
+            in_.SetReadAhead(size_t(std::min<int64_t>(window, kOpenWindow)));
+            ForEachPicture([&](const RecordHeader &h) {
+                if (h.kind != RecordKind::DeltaFrame)
+                    end = EndDates{DateSeconds(h.dateTime), 0};
+                if (end)
+                    ++end->pictures;
+                return true;
+            });
+            in_.SetReadAhead(kChunk);
+            if (end || from == headLength_)
+                break;
+        }
+        return end;
+    }
+
     // Walks the whole file once, header to header, for the list of pictures
     // and the key frames to seek to. The position afterwards is unspecified.
     bool WalkOnce(const std::atomic<bool> *cancel = nullptr)
@@ -559,6 +733,7 @@ private:
     Counters counters_;
     int damageReports_ = 0;
     int64_t scanLimit_ = -1;  // while opening: how far to look for a record
+    int64_t dataEnd_ = INT64_MAX;  // where the trailing zeros of a file begin (its size without)
     bool walked_ = false;
     std::vector<IndexedFrame> walkedFrames_;
     std::vector<KeyPoint> keys_;
