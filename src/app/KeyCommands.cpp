@@ -36,6 +36,23 @@ std::optional<KeyCommand> CommandForKey(int key, Qt::KeyboardModifiers modifiers
     return std::nullopt;
 }
 
+bool BarKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string KeysHelpText()
 {
     std::string text;

@@ -45,5 +45,9 @@ const std::vector<KeyBinding> &KeyBindings();
 // where the table asks for it.
 std::optional<KeyCommand> CommandForKey(int key, Qt::KeyboardModifiers modifiers);
 
+// The keys a focused seek bar or volume bar keeps: the arrows, Home, End,
+// Page Up and Page Down. Every other key is the window's wherever the focus is.
+bool BarKey(int key);
+
 // The key table as text lines for the usage: "  Space        play / pause".
 std::string KeysHelpText();

@@ -18,6 +18,7 @@
 #include "Files.h"
 #include "FullScreenBounds.h"
 #include "MainRoutines.h"
+#include "OpenFailure.h"
 #include "Pictures.h"
 #include "SystemColors.h"
 #include "SysTime.h"
@@ -128,7 +129,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
 {
     handle_ = std::make_unique<QtWindowHandle>(
         this, [this](UINT msg, WPARAM w, LPARAM l) { return HandleMessage(msg, w, l); });
-    setWindowTitle("Player");
+    setWindowTitle(kCaption);
     resize(kDesignWidth, kDesignHeight);
     CreateComponents();
     CreateKeyboardAndMouse();
@@ -373,9 +374,11 @@ std::string TfrmMain::SnapshotFolder()
 // ---------------------------------------------------------------------------
 // State display
 
-void TfrmMain::EngineStateChanged(TRPCBase *, TPlayState state)
+void TfrmMain::EngineStateChanged(TRPCBase *sender, TPlayState state)
 {
-    ShowPlayState(GetStateText(state));
+    ShowPlayState(GetStateText(ShownPlayState(state, sender ? sender->FSpeed : 0)));
+    // A close (psStop) or an open (psOpen, then psPlay) changes what is open.
+    UpdateTitle();
 }
 
 std::string TfrmMain::GetStateText(uint8_t state)
@@ -383,6 +386,15 @@ std::string TfrmMain::GetStateText(uint8_t state)
     if (state == psStop)
         ShowIdlePictures();
     return StateText(state);
+}
+
+void TfrmMain::UpdateTitle()
+{
+    const bool open = FEngine && FEngine->FOpened;
+    QString title = QString::fromStdString(WindowTitle(open ? FEngine->FFileName : std::string()));
+    // "[*]" in a title is Qt's place for the modified mark; doubled, it shows as written.
+    title.replace("[*]", "[*][*]");
+    setWindowTitle(title);
 }
 
 void TfrmMain::ShowIdlePictures()
@@ -435,16 +447,39 @@ bool TfrmMain::OpenRecording(const std::string &fileName)
 {
     if (FEngine)
         FEngine->CloseFile(true);
-    const TDeviceSeries series = DetectSeries(fileName, 0, 0);
+    // A pipe or a device reaches neither the sniffer nor a library: their
+    // first read would wait for a writer, or never come to an end. Its
+    // engine is the one for files that nothing identifies, left unopened.
+    const bool neverOpened = NeverOpened(fileName);
+    const TDeviceSeries series = neverOpened ? kSeriesHik : DetectSeries(fileName, 0, 0);
     CreateEngine(series);
-    if (!FEngine->OpenFile(fileName))
+    if (neverOpened || !FEngine->OpenFile(fileName)) {
+        ShowOpenFailure(fileName);
         return false;
+    }
+    UpdateTitle();
     imgFlag->hide();
     imgICO->hide();
     actPlay->Tag = 0;
     btnPlayClick();
     FEngine->SetSound(true);
     return true;
+}
+
+void TfrmMain::ShowOpenFailure(const std::string &fileName)
+{
+    // Nothing is open any more: the transport and the time say so, and the
+    // status tells why (the detail, with the path, in its tooltip).
+    tmrPerSecond->stop();
+    actPlay->Tag = 0;
+    ShowPlaySet();
+    ShowIdlePictures();
+    lbPlayTime->setText("-:-:-");
+    lbPlayTime->adjustSize();
+    UpdateTitle();
+    const PathFacts facts = InspectPath(fileName);
+    const OpenFailureText reason = DescribeOpenFailure(ClassifyOpenFailure(facts), fileName, facts.openError);
+    ShowStatusMessage(QString::fromStdString(reason.text), QString::fromStdString(reason.detail));
 }
 
 void TfrmMain::CreateEngine(TDeviceSeries series)
@@ -534,6 +569,8 @@ void TfrmMain::actCaptureExecute()
     const std::string name = folder.empty() ? std::string() : UniqueSnapshotPath(folder, snapshotName());
     const bool saved = !name.empty() && FEngine->CatchPic(name);
     actCapture->SetHint(QString::fromStdString(SnapshotHint(saved, name)));
+    if (!saved)
+        ShowStatusMessage("No snapshot", QString::fromStdString(SnapshotFailureDetail(name)));
 }
 
 void TfrmMain::tbVolumeChange()
@@ -549,8 +586,12 @@ void TfrmMain::tbProcessChange()
     if (!FEngine)
         return;  // the designed position is set before the first engine exists
     const uint32_t total = FEngine->GetFileTime();
-    if (total == 0)
+    if (total == 0) {
+        // The thumb moved, the recording cannot follow: say so.
+        if (FEngine->FOpened)
+            ShowStatusMessage("Seek refused", "The recording's length is not known (yet)");
         return;
+    }
     const auto played = static_cast<int32_t>(FEngine->GetPlayedTime());
     double max = tbProcess->Max();
     const double pos = tbProcess->Position();
@@ -564,7 +605,7 @@ void TfrmMain::tbProcessChange()
     if (divisor == 0)
         return;  // a maximum below 1: no position maps to a time
     const int64_t target = RoundHalfEven(pos) * static_cast<int64_t>(total) / divisor;
-    FEngine->SetPlayedTime(static_cast<int32_t>(static_cast<uint32_t>(target)));
+    SeekTo(static_cast<uint32_t>(target));
 }
 
 void TfrmMain::tmrPerSecondTimer()
@@ -572,20 +613,25 @@ void TfrmMain::tmrPerSecondTimer()
     if (!FEngine || !FEngine->FOpened)
         return;
     tmrPerSecond->stop();
+    // One answer of each per tick: the length may be refined while the
+    // library indexes the file, and the bar and the time text show the same one.
     const uint32_t total = FEngine->GetFileTime();
+    const uint32_t played = FEngine->GetPlayedTime();
     if (total > 0) {
-        const double position =
-            std::trunc(static_cast<int32_t>(FEngine->GetPlayedTime()) * tbProcess->Max() / total);
+        const double position = std::trunc(static_cast<int32_t>(played) * tbProcess->Max() / total);
         const auto low32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(position)));
         pf_post_message(tbProcess->Handle(), WM_TRACKBAR_SETPOS, 1, low32);
     }
-    const std::string state = GetStateText(FEngine->FPlayState);
+    const std::string state = GetStateText(ShownPlayState(FEngine->FPlayState, FEngine->FSpeed));
     if (!StatusMessageShowing())
         ShowPlayState(state);
     lbSpeed->setText(QString::fromStdString(FEngine->GetSpeedText()));
-    lbPlayTime->setText("Time: " + QString::fromStdString(SecondsToText(FEngine->GetPlayedTime(), 1)) + "/" +
-                        QString::fromStdString(SecondsToText(FEngine->GetFileTime(), 1)));
-    lbPlayTime->adjustSize();
+    const QString time = "Time: " + QString::fromStdString(SecondsToText(played, 1)) + "/" +
+                         QString::fromStdString(SecondsToText(total, 1));
+    if (lbPlayTime->text() != time) {
+        lbPlayTime->setText(time);
+        lbPlayTime->adjustSize();
+    }
     tmrPerSecond->start();
 }
 
@@ -595,7 +641,7 @@ void TfrmMain::WMPlayEnd()
     tmrPerSecond->stop();
     ShowIdlePictures();
     tbProcess->SetPosition(0);
-    lbState->setText("Stop");
+    ShowPlayState("Stop");
     lbPlayTime->setText("-:-:-");
     lbPlayTime->adjustSize();
     actPlay->Tag = 0;

@@ -107,11 +107,16 @@ public:
     bool IsFullScreen() const;
     void EngineStateChanged(TRPCBase *sender, TPlayState state);
     std::string GetStateText(uint8_t state);
+    // The title: the program's caption, followed by the recording's file
+    // name while one is open ("Player - name.dav").
+    void UpdateTitle();
 
     void actOpenFileExecute();
     void WMDropFiles(WPARAM drop);
     bool OpenRecording(const std::string &fileName);
     void CreateEngine(TDeviceSeries series);
+    // After a refused open: the transport idle and the reason in the status.
+    void ShowOpenFailure(const std::string &fileName);
 
     void btnPlayClick();
     void actStopExecute();
@@ -150,6 +155,11 @@ public:
     void SeekBySeconds(int seconds);
     void StepVolume(int percent);
     void StepFrame(bool forward);
+    // A back step by frame number, for engines that refuse one of their own:
+    // the frame before the one shown, landed on exactly as a seek lands.
+    bool StepBackByFrameNumber();
+    // SetPlayedTime, with the status saying so when it is refused.
+    void SeekTo(uint32_t seconds);
     void PopupVideoMenu(const QPoint &globalPos);
     void UpdateVideoMenu();
     void actSaveClipExecute();

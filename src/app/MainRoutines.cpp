@@ -1,6 +1,7 @@
 #include "MainRoutines.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "Files.h"
 
@@ -95,6 +96,19 @@ std::string StateText(uint8_t state)
     case psBuffer: return "Buffer...";
     default: return "None";
     }
+}
+
+TPlayState ShownPlayState(TPlayState state, int32_t speed)
+{
+    if ((state == psFast || state == psSlow) && speed == 0)
+        return psPlay;
+    return state;
+}
+
+std::string WindowTitle(const std::string &recording)
+{
+    const std::string name = std::filesystem::path(recording).filename().string();
+    return name.empty() ? std::string(kCaption) : std::string(kCaption) + " - " + name;
 }
 
 std::string SnapshotFileName(int year, int month, int day, int hour, int minute, int second)

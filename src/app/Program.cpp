@@ -57,8 +57,10 @@ int main(int argc, char **argv)
         return 2;
     }
     QApplication app(argc, argv);
+    // The display name is the application name. Set on its own, Qt would
+    // add it to every window title on X11 ("Player - rec.dav — Player"),
+    // and the window's title starts with the caption already.
     QApplication::setApplicationName("Player");
-    QApplication::setApplicationDisplayName("Player");
     MapChineseFont();
 
     AllRealPlayApi::LoadRealPlayApi();

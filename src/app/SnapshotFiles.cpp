@@ -70,3 +70,10 @@ std::string SnapshotHint(bool saved, const std::string &path)
         return path.empty() ? "Snapshot failed: no writable folder" : "Snapshot failed";
     return "Snapshot: saved to " + path;
 }
+
+std::string SnapshotFailureDetail(const std::string &path)
+{
+    if (path.empty())
+        return "No folder can take snapshots, neither beside the program nor in Pictures";
+    return "The snapshot could not be written to " + path;
+}

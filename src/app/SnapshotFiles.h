@@ -39,3 +39,6 @@ std::string UniqueSnapshotPath(const std::string &folder, const std::string &nam
 
 // The snapshot button's hint after a snapshot: where it went, or that it failed.
 std::string SnapshotHint(bool saved, const std::string &path);
+// The status line's detail for a snapshot that was not written to `path`;
+// an empty path means that no folder could take it.
+std::string SnapshotFailureDetail(const std::string &path);

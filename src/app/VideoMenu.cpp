@@ -56,8 +56,13 @@ void TfrmMain::actOpenSnapshotFolderExecute()
         ShowStatusMessage("No folder", "No snapshot folder can be created");
         return;
     }
-    if (!openUrl || !openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))))
-        ShowStatusMessage("No folder", "The snapshot folder could not be opened: " + QString::fromStdString(folder));
+    if (openUrl && openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))))
+        return;
+    // The folder is there, but nothing shows folders on this desktop: the
+    // status names the folder, its end first where the whole path does not fit.
+    const QString path = QString::fromStdString(folder);
+    ShowStatusMessage(lbState->fontMetrics().elidedText(path, Qt::ElideLeft, lbState->width()),
+                      "No program to show folders; the snapshots are in " + path);
 }
 
 void TfrmMain::actSaveClipExecute()

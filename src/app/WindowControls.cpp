@@ -3,17 +3,20 @@
 // Every key runs the handler of the button it stands for (the buttons'
 // own click path), so the engine sees exactly what a click would make it
 // do. Keys reach the window's keyPressEvent when the focused child leaves
-// them unhandled, and while the seek bar or the volume bar has the focus
-// they keep every key to themselves.
+// them unhandled. While the seek bar or the volume bar has the focus, the
+// arrows and the page keys move it (it handles them itself) and Home and End
+// take it to its ends; every other key works as anywhere else.
 #include <QEvent>
 #include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "KeyCommands.h"
 #include "Main.h"
+#include "MainRoutines.h"
 
 namespace {
 
@@ -38,8 +41,16 @@ void TfrmMain::keyPressEvent(QKeyEvent *event)
 bool TfrmMain::KeyPressed(QKeyEvent *event)
 {
     QWidget *focus = focusWidget();
-    if (focus == tbProcess || focus == tbVolume)
-        return false;
+    TMvTrackBar *bar = focus == tbProcess ? tbProcess : focus == tbVolume ? tbVolume : nullptr;
+    if (bar && BarKey(event->key())) {
+        if (event->key() != Qt::Key_Home && event->key() != Qt::Key_End)
+            return false;  // the bar's own, left to it
+        // Through the position setter, so that the bar's change handler
+        // seeks or sets the volume.
+        event->accept();
+        bar->SetPosition(event->key() == Qt::Key_Home ? bar->Min() : bar->Max());
+        return true;
+    }
     const std::optional<KeyCommand> command = CommandForKey(event->key(), event->modifiers());
     if (!command)
         return false;
@@ -79,11 +90,22 @@ void TfrmMain::SeekBySeconds(int seconds)
     if (!FEngine || !FEngine->FOpened)
         return;
     const uint32_t total = FEngine->GetFileTime();
-    if (total == 0)
-        return;  // no length known: nothing to clamp to, as for the seek bar
+    if (total == 0) {
+        // No length known: nothing to clamp to, as for the seek bar.
+        ShowStatusMessage("Seek refused", "The recording's length is not known (yet)");
+        return;
+    }
     const int64_t played = static_cast<int32_t>(FEngine->GetPlayedTime());
-    const int64_t target = std::clamp<int64_t>(played + seconds, 0, total);
-    FEngine->SetPlayedTime(static_cast<int32_t>(target));
+    SeekTo(static_cast<uint32_t>(std::clamp<int64_t>(played + seconds, 0, total)));
+}
+
+void TfrmMain::SeekTo(uint32_t seconds)
+{
+    // A refusal, or a library that gave up waiting for its index: the
+    // picture stays where it was, and the status says so.
+    if (!FEngine->SetPlayedTime(static_cast<int32_t>(seconds)))
+        ShowStatusMessage("Seek refused", "The recording could not be positioned at " +
+                                              QString::fromStdString(SecondsToText(seconds, 1)));
 }
 
 void TfrmMain::StepVolume(int percent)
@@ -100,8 +122,16 @@ void TfrmMain::StepFrame(bool forward)
     // status and the button agree and one click resumes.
     if (actPlay->Tag == 1)
         btnPlayClick();
-    const bool stepped = forward ? FEngine->FrameStep() : FEngine->FrameBack();
-    if (!stepped || !FEngine->FOpened || actPlay->Tag == 2)
+    bool stepped = forward ? FEngine->FrameStep() : FEngine->FrameBack();
+    if (!stepped && !forward)
+        stepped = StepBackByFrameNumber();
+    if (!stepped) {
+        if (FEngine->FOpened)
+            ShowStatusMessage("Step refused", forward ? "No next frame could be shown"
+                                                      : "No earlier frame could be shown");
+        return;
+    }
+    if (!FEngine->FOpened || actPlay->Tag == 2)
         return;
     // Stepped from a stop or the end: the picture shows, paused.
     FEngine->Pause(true);
@@ -110,6 +140,20 @@ void TfrmMain::StepFrame(bool forward)
     imgFlag->hide();
     imgICO->hide();
     tmrPerSecond->start();
+}
+
+bool TfrmMain::StepBackByFrameNumber()
+{
+    // The dah and xmv engines refuse a back step without asking their
+    // library; a seek to a frame number lands on that very frame, paused
+    // when the library was paused.
+    if (!FEngine->FOpened)
+        return false;
+    const uint32_t shown = FEngine->GetCurrentFrameNum();
+    // 0: the first frame, or none shown yet; beyond the signed range: no frame.
+    if (shown == 0 || shown > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    return FEngine->SetCurrentFrameNum(static_cast<int32_t>(shown - 1));
 }
 
 void TfrmMain::ShowStatusMessage(const QString &text, const QString &detail)

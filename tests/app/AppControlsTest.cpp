@@ -1,6 +1,7 @@
 // The window's controls that need no window: the key table, the command
 // line (also through the real program, without a display), snapshot names
-// and folders, clip ranges and the minimum window size.
+// and folders, clip ranges, the minimum window size and the reasons given
+// for a recording that did not open.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +19,7 @@
 #include "ClipRequest.h"
 #include "CommandLine.h"
 #include "KeyCommands.h"
+#include "OpenFailure.h"
 #include "SnapshotFiles.h"
 #include "WindowMinimumSize.h"
 
@@ -90,6 +94,21 @@ TEST(KeyCommandsTest, ModifiersThatMatter)
     };
     for (const auto &c : cases)
         EXPECT_EQ(CommandForKey(c.key, c.modifiers), c.expected) << c.key << " " << c.modifiers.toInt();
+}
+
+TEST(KeyCommandsTest, AFocusedBarKeepsOnlyTheArrowsHomeEndAndThePageKeys)
+{
+    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End,
+                    Qt::Key_PageUp, Qt::Key_PageDown})
+        EXPECT_TRUE(BarKey(key)) << key;
+    // Every key of the table that is no arrow is the window's, also over a bar.
+    for (const KeyBinding &binding : KeyBindings()) {
+        const bool arrow = binding.key == Qt::Key_Left || binding.key == Qt::Key_Right ||
+                           binding.key == Qt::Key_Up || binding.key == Qt::Key_Down;
+        EXPECT_EQ(BarKey(binding.key), arrow) << binding.keyText;
+    }
+    for (int key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_0, Qt::Key_Plus, Qt::Key_Minus})
+        EXPECT_FALSE(BarKey(key)) << key;
 }
 
 // ---- command line ------------------------------------------------------------
@@ -319,6 +338,132 @@ TEST(ClipRequestTest, TheRecordingUnderAnotherName)
     fs::current_path(before);
 
     EXPECT_EQ(SuggestedClipPath("/v/front door.dav", {55, 65}), "/v/front door 55-65s.dav");
+}
+
+// ---- why a recording did not open ------------------------------------------------
+
+TEST(OpenFailureTest, TheReasonFollowsWhatThePathIs)
+{
+    PathFacts missing;
+    PathFacts folder;
+    folder.exists = folder.folder = true;
+    PathFacts pipe;
+    pipe.exists = true;
+    PathFacts locked;
+    locked.exists = locked.regular = true;
+    locked.size = 100;
+    locked.openError = EACCES;
+    PathFacts empty;
+    empty.exists = empty.regular = empty.readable = true;
+    PathFacts other = empty;
+    other.size = 5000;
+    PathFacts damaged = other;
+    damaged.recordingHead = true;
+    const struct {
+        const char *name;
+        PathFacts facts;
+        OpenFailure reason;
+        const char *text;
+    } cases[] = {
+        {"missing", missing, OpenFailure::Missing, "No such file"},
+        {"folder", folder, OpenFailure::Folder, "A folder"},
+        {"pipe", pipe, OpenFailure::NotAFile, "Not a file"},
+        {"no permission", locked, OpenFailure::Unreadable, "Cannot read"},
+        {"empty", empty, OpenFailure::Empty, "Empty file"},
+        {"other bytes", other, OpenFailure::Unknown, "Unknown file"},
+        {"a recording's head", damaged, OpenFailure::Damaged, "Damaged file"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ClassifyOpenFailure(c.facts), c.reason) << c.name;
+        const OpenFailureText text = DescribeOpenFailure(c.reason, "/r/x.dav", c.facts.openError);
+        EXPECT_EQ(text.text, c.text) << c.name;
+        EXPECT_NE(text.detail.find("/r/x.dav"), std::string::npos) << c.name << ": the detail names the path";
+    }
+    EXPECT_NE(DescribeOpenFailure(OpenFailure::Unreadable, "/r/x.dav", EACCES).detail.find(std::strerror(EACCES)),
+              std::string::npos);
+}
+
+TEST(OpenFailureTest, InspectingAPathSeesItsKindSizeAccessAndHead)
+{
+    TempDir dir;
+    const std::string dhav = dir / "rec.dav";
+    Touch(dhav, std::string("DHAV\xfd\0", 6) + std::string(100, 'x'));
+    const std::string text = dir / "notes.txt";
+    Touch(text, "Hello, this is text and no recording\n");
+    const std::string empty = dir / "empty.dav";
+    Touch(empty, "");
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directories(dir.path() / "folder");
+    fs::create_symlink(dhav, dir.path() / "link.dav");
+
+    const PathFacts missing = InspectPath(dir / "missing.dav");
+    EXPECT_FALSE(missing.exists);
+    const PathFacts folder = InspectPath(dir / "folder");
+    EXPECT_TRUE(folder.exists && folder.folder && !folder.regular);
+    const PathFacts fifo = InspectPath(pipe);  // answers at once: a pipe is never opened
+    EXPECT_TRUE(fifo.exists && !fifo.folder && !fifo.regular && !fifo.readable);
+    EXPECT_EQ(ClassifyOpenFailure(fifo), OpenFailure::NotAFile);
+    EXPECT_TRUE(NeverOpened(pipe));
+    EXPECT_TRUE(NeverOpened("/dev/zero")) << "a device that never ends";
+    for (const std::string &path : {dhav, text, empty, dir / "folder", dir / "missing.dav"})
+        EXPECT_FALSE(NeverOpened(path)) << path;
+    const PathFacts none = InspectPath(empty);
+    EXPECT_TRUE(none.regular && none.readable);
+    EXPECT_EQ(none.size, 0u);
+    EXPECT_EQ(ClassifyOpenFailure(none), OpenFailure::Empty);
+    const PathFacts recording = InspectPath(dhav);
+    EXPECT_TRUE(recording.readable && recording.recordingHead);
+    EXPECT_EQ(recording.size, 106u);
+    EXPECT_EQ(ClassifyOpenFailure(recording), OpenFailure::Damaged);
+    EXPECT_TRUE(InspectPath(dir / "link.dav").recordingHead) << "a link is followed";
+    EXPECT_EQ(ClassifyOpenFailure(InspectPath(text)), OpenFailure::Unknown);
+
+    // Without permission to read; the superuser reads anyway, so the check
+    // only holds for other users.
+    const std::string locked = dir / "locked.dav";
+    Touch(locked, std::string("DHAV\xfd\0", 6));
+    fs::permissions(locked, fs::perms::none);
+    const PathFacts lockedFacts = InspectPath(locked);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(lockedFacts.readable);
+        EXPECT_EQ(lockedFacts.openError, EACCES);
+        EXPECT_EQ(ClassifyOpenFailure(lockedFacts), OpenFailure::Unreadable);
+    } else {
+        EXPECT_TRUE(lockedFacts.readable);
+    }
+}
+
+TEST(OpenFailureTest, ARecordingsHeadIsAWholeHeadOfASeriesThePlayerPlays)
+{
+    TempDir dir;
+    const struct {
+        std::string bytes;
+        bool head;
+    } cases[] = {
+        {std::string("DHAV\xfd\0", 6), true},
+        {std::string("dhav\xfd\0", 6), true},  // the sniffer reads heads in either case
+        {std::string("IMKH\x01\x02", 6), true},
+        {std::string("4HKH\x01\x02", 6), true},
+        {std::string("HXVS\x01\x02", 6), true},
+        {std::string("XMAV\x01\x02", 6), true},
+        {std::string("\0\0\x01\xb6\x48\0", 6), true},     // tan
+        {std::string("HBGK\x01\x02", 6), false},           // a series no library of ours plays
+        {std::string("2\0\x13\x77\x01\x02", 6), false},    // cut short by a zero: the sniffer's loose match
+        {std::string("6\0\x13\x77\x01\x02", 6), false},
+        {std::string("Hello, world"), false},
+        {std::string("\x89PNG\r\n\x1a\n"), false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string path = dir / ("f" + std::to_string(n++));
+        Touch(path, c.bytes + std::string(64, '\x5a'));
+        EXPECT_EQ(RecordingHead(path), c.head) << ::testing::PrintToString(c.bytes);
+    }
+    const std::string shortFile = dir / "short";
+    Touch(shortFile, "DHAV");  // shorter than a head
+    EXPECT_FALSE(RecordingHead(shortFile));
+    EXPECT_FALSE(RecordingHead(dir / "missing"));
 }
 
 // ---- minimum window size ----------------------------------------------------------

@@ -1,12 +1,13 @@
 // The whole player on a DHAV recording (series 1): the sniffer sends it to
 // the DH engine and libDHPLAY.so, which plays it with picture and sound; the
-// counts, duration and rate are exact, steps forward and frame seeks both
-// ways land on the numbered frame, the snapshot is the picture on show, and a clip cut at key frames
+// counts, duration and rate are exact, steps forward and back (the window's
+// own, by frame number) and frame seeks land on the numbered frame, the snapshot is the picture on show, and a clip cut at key frames
 // plays again with exactly the frames between them. Damaged copies fail
 // cleanly or play what is intact.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -90,21 +91,31 @@ TEST_F(DahEndToEnd, PlaysInTheDhEngineWithExactCountsStepsSeeksAndSnapshots)
     EXPECT_EQ(ShownStamp(window), paused + 1);
     window.btnFramePrev->Click();
     EXPECT_EQ(ShownStamp(window), paused + 2);
-    // The DH engine has no backward step of its own: the back button leaves
-    // the picture as it is. A step back is a frame seek, which lands exactly
-    // (the library's own OneByOneBack is checked in DhPlayTest).
+    // The DH engine refuses a back step of its own: the window steps back
+    // by frame number, which lands exactly, and stays paused.
     window.btnFrameBack->Click();
-    EXPECT_EQ(ShownStamp(window), paused + 2);
-    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(paused + 1));
     EXPECT_EQ(ShownStamp(window), paused + 1);
+    EXPECT_EQ(window.lbState->text(), "Pause");
+    QTest::keyClick(&window, Qt::Key_Comma);
+    EXPECT_EQ(ShownStamp(window), paused);
+    EXPECT_EQ(window.actPlay->Tag, 2);
 
     // Second 2 of the seek bar is frame 50, a key frame; frame 49 is the
-    // last of the group before it, reached by the engine's frame seek.
+    // last of the group before it: the back button reaches it, and the one
+    // before it.
     window.tbProcess->SetPosition(67);
     EXPECT_EQ(window.FEngine->GetPlayedTime(), 2u);
     EXPECT_EQ(ShownStamp(window), 50);
-    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(49));
+    window.btnFrameBack->Click();
     EXPECT_EQ(ShownStamp(window), 49);
+    window.btnFrameBack->Click();
+    EXPECT_EQ(ShownStamp(window), 48);
+    // At the first frame there is none before it: the picture stays, the status says so.
+    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(0));
+    EXPECT_EQ(ShownStamp(window), 0);
+    window.btnFrameBack->Click();
+    EXPECT_EQ(ShownStamp(window), 0);
+    EXPECT_EQ(window.lbState->text(), "Step refused");
     ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(60));
     EXPECT_EQ(ShownStamp(window), 60);
 

@@ -45,6 +45,41 @@ TEST(StateText, Codes)
     EXPECT_EQ(StateText(255), "None");
 }
 
+TEST(ShownPlayState, FastAndSlowOnlyWhileTheirSpeedIsInForce)
+{
+    const struct {
+        TPlayState state;
+        int32_t speed;
+        TPlayState shown;
+    } cases[] = {
+        {psSlow, 0, psPlay},   // 16x, then slower four times: normal speed again
+        {psFast, 0, psPlay},   // 1/2x, then faster once
+        {psFast, 1, psFast},   {psFast, 4, psFast},  {psSlow, -1, psSlow}, {psSlow, -4, psSlow},
+        {psSlow, 2, psSlow},   // still faster than normal, but slowing: the engine's word stands
+        {psPlay, 0, psPlay},   {psPause, 0, psPause}, {psPause, 3, psPause}, {psStop, 0, psStop},
+        {psOpen, 0, psOpen},   {psBuffer, 0, psBuffer},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShownPlayState(c.state, c.speed), c.shown) << int(c.state) << " at " << c.speed;
+}
+
+TEST(WindowTitle, TheCaptionThenTheRecordingsFileName)
+{
+    const struct {
+        const char *recording;
+        const char *title;
+    } cases[] = {
+        {"", "Player"},
+        {"/home/u/rec.dav", "Player - rec.dav"},
+        {"rec.dav", "Player - rec.dav"},
+        {"/a b/Cam 1 - 2026.mp4", "Player - Cam 1 - 2026.mp4"},
+        {"/x/no-extension", "Player - no-extension"},
+        {"/x/录像.dav", "Player - 录像.dav"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WindowTitle(c.recording), c.title) << c.recording;
+}
+
 TEST(SnapshotFileName, ZeroPadded)
 {
     EXPECT_EQ(SnapshotFileName(2009, 3, 7, 14, 5, 9), "2009-03-07 14-05-09.jpg");

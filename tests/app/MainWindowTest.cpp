@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QResizeEvent>
+#include <QWindow>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "HXPLAY.h"
 #include "TAPLAY.h"
 #include "XMPLAY.h"
+#include "QtTestPrinters.h"
 #include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +54,7 @@ protected:
         fs::create_directories(dir_);
         hx.Reset();
         dh.Reset();
+        xm.Reset();
         hx.SetResult("HXPlay_GetFileTime", 0);
         hx.SetResult("HXPlay_GetPlayedTime", 0);
         window = std::make_unique<TfrmMain>();
@@ -78,13 +82,15 @@ protected:
 
     FakeLibrary &hx = *fakeHx;
     FakeLibrary &dh = *fakeDh;
+    FakeLibrary &xm = *fakeXm;
 
 public:
-    static std::unique_ptr<FakeLibrary> fakeHx, fakeDh;
+    static std::unique_ptr<FakeLibrary> fakeHx, fakeDh, fakeXm;
 };
 
 std::unique_ptr<FakeLibrary> MainWindowTest::fakeHx;
 std::unique_ptr<FakeLibrary> MainWindowTest::fakeDh;
+std::unique_ptr<FakeLibrary> MainWindowTest::fakeXm;
 
 }  // namespace
 
@@ -325,6 +331,35 @@ TEST_F(MainWindowTest, TimerTickMovesTheBarSilentlyAndShowsTimes)
     EXPECT_EQ(hx.Count("HXPlay_SetPlayedTimeEx"), 0) << "the message moves the bar without a seek";
 }
 
+TEST_F(MainWindowTest, TimerTickFollowsALengthThatChangesWhileTheLibraryIndexes)
+{
+    OpenHx();
+    hx.SetResult("HXPlay_GetPlayedTime", 65);
+    // The library's length is refined between any two questions: 600 s,
+    // then 1200 s, then 0 (unknown for a moment), then 1800 s.
+    const int asked = hx.Count("HXPlay_GetFileTime");
+    hx.QueueResults("HXPlay_GetFileTime", {600, 1200, 0});
+    hx.SetResult("HXPlay_GetFileTime", 1800);
+    const struct {
+        const char *time;
+        double bar;
+    } ticks[] = {
+        {"Time: 00:01:05/00:10:00", 10},  // trunc(65 * 100 / 600)
+        {"Time: 00:01:05/00:20:00", 5},
+        {"Time: 00:01:05/00:00:00", 5},   // no length: the bar stays where it was
+        {"Time: 00:01:05/00:30:00", 3},
+    };
+    for (const auto &tick : ticks) {
+        window->tmrPerSecondTimer();
+        ProcessEvents();
+        // The bar and the text show the same answer.
+        EXPECT_EQ(window->lbPlayTime->text(), tick.time);
+        EXPECT_EQ(window->tbProcess->Position(), tick.bar) << tick.time;
+    }
+    EXPECT_EQ(hx.Count("HXPlay_GetFileTime") - asked, 4) << "one question per tick";
+    EXPECT_EQ(hx.Count("HXPlay_SetPlayedTimeEx"), 0) << "moving the bar to the new length seeks nowhere";
+}
+
 TEST_F(MainWindowTest, TimerTickWithoutFileTimeUpdatesOnlyTheTexts)
 {
     OpenHx();
@@ -416,18 +451,161 @@ TEST_F(MainWindowTest, OpenDialogUsesTheFirstFileAndACancelChangesNothing)
     EXPECT_TRUE(TfrmMain::OpenDialogFilter().startsWith("record files (*.MPG *.AVI"));
 }
 
-TEST_F(MainWindowTest, AFailedOpenLeavesTheNewEngineInOpenState)
+TEST_F(MainWindowTest, AFailedOpenSaysWhyAndLeavesTheTransportIdle)
 {
+    OpenHx();  // playing, with its time shown
+    hx.SetResult("HXPlay_GetFileTime", 600);
+    hx.SetResult("HXPlay_GetPlayedTime", 65);
+    window->tmrPerSecondTimer();
+    ASSERT_EQ(window->actPlay->Tag, 1);
+
     hx.SetResult("HXPlay_OpenFile", 0);
     const std::string file = MakeRecording(dir_, "bad.hxv", "HXVS\x01\x02");
     EXPECT_FALSE(window->OpenRecording(file));
-    EXPECT_EQ(window->lbState->text(), "Open...");
+    // The new engine stays, in the open state, with nothing open.
+    EXPECT_EQ(window->FEngine->FPlayState, psOpen);
     EXPECT_FALSE(window->FEngine->FOpened);
+    // An HXVS head the library refused: damaged before its first picture.
+    EXPECT_EQ(window->lbState->text(), "Damaged file");
+    EXPECT_TRUE(window->lbState->toolTip().contains(QString::fromStdString(file))) << window->lbState->toolTip().toStdString();
+    // Nothing plays, and nothing pretends to.
     EXPECT_EQ(window->actPlay->Tag, 0);
+    EXPECT_EQ(window->btnPlay->Hint(), "Play");
+    EXPECT_EQ(window->btnPlay->Pic(), window->btnPlayNormal->Pic());
+    EXPECT_FALSE(window->tmrPerSecond->isActive());
+    EXPECT_EQ(window->lbPlayTime->text(), "-:-:-");
+    EXPECT_TRUE(window->imgFlag->isVisibleTo(window.get()));
+    EXPECT_EQ(window->windowTitle(), "Player");
     hx.Reset();
     window->btnPlay->Click();  // no file name: nothing happens
     EXPECT_EQ(hx.Count("HXPlay_Play"), 0);
     EXPECT_EQ(window->actPlay->Tag, 0);
+    EXPECT_EQ(window->lbState->text(), "Damaged file") << "the reason stays until something else happens";
+
+    // A good file afterwards plays as usual.
+    hx.SetResult("HXPlay_OpenFile", 1);
+    OpenHx();
+    EXPECT_EQ(window->lbState->text(), "Play");
+    EXPECT_TRUE(window->lbState->toolTip().isEmpty());
+}
+
+TEST_F(MainWindowTest, APipeReachesNeitherTheSnifferNorALibrary)
+{
+    // Reading a pipe would wait for a writer that never comes.
+    const std::string pipe = (dir_ / "pipe.dav").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    OpenHx();
+    hx.Reset();
+    EXPECT_FALSE(window->OpenRecording(pipe));
+    EXPECT_EQ(window->lbState->text(), "Not a file");
+    EXPECT_FALSE(window->FEngine->FOpened);
+    EXPECT_EQ(window->actPlay->Tag, 0);
+    EXPECT_GE(hx.Count("HXPlay_CloseFile"), 1) << "what played is closed";
+}
+
+TEST_F(MainWindowTest, TheTitleNamesTheOpenRecording)
+{
+    EXPECT_EQ(window->windowTitle(), "Player");
+    const std::string a = OpenHx();
+    EXPECT_EQ(window->windowTitle(), "Player - a.hxv");
+    const std::string b = MakeRecording(dir_, "Cam 2 [*] 2026.dav", "DHAV\x01\x02");
+    ASSERT_TRUE(window->OpenRecording(b));
+    window->show();
+    ProcessEvents();
+    // Qt's modified mark "[*]" is shown as written in a file name.
+    EXPECT_EQ(window->windowHandle()->title(), "Player - Cam 2 [*] 2026.dav");
+    // Stopped, or at the end, the recording is still open.
+    window->btnStop->Click();
+    EXPECT_EQ(window->windowHandle()->title(), "Player - Cam 2 [*] 2026.dav");
+    window->FEngine->CloseFile(true);
+    EXPECT_EQ(window->windowTitle(), "Player");
+    ASSERT_TRUE(window->OpenRecording(a));
+    EXPECT_EQ(window->windowTitle(), "Player - a.hxv");
+    hx.SetResult("HXPlay_OpenFile", 0);
+    EXPECT_FALSE(window->OpenRecording(MakeRecording(dir_, "bad.hxv", "HXVS\x01\x02")));
+    EXPECT_EQ(window->windowTitle(), "Player");
+}
+
+TEST_F(MainWindowTest, TheStatusNamesOnlyASpeedInForce)
+{
+    OpenHx();
+    for (int i = 0; i < 4; ++i)
+        window->btnFast->Click();
+    EXPECT_EQ(window->FEngine->FSpeed, 4);
+    EXPECT_EQ(window->lbState->text(), "Fast");
+    for (int i = 0; i < 3; ++i)
+        window->btnSlow->Click();
+    EXPECT_EQ(window->FEngine->FSpeed, 1);
+    EXPECT_EQ(window->lbState->text(), "Slow") << "slowing, still faster than normal";
+    window->btnSlow->Click();
+    ASSERT_EQ(window->FEngine->FSpeed, 0);
+    ASSERT_EQ(window->FEngine->FPlayState, psSlow) << "the engine keeps its own state";
+    EXPECT_EQ(window->lbState->text(), "Play") << "back at normal speed: as after Play";
+    window->tmrPerSecondTimer();
+    EXPECT_EQ(window->lbState->text(), "Play") << "and the one-second update agrees";
+    window->btnSlow->Click();
+    EXPECT_EQ(window->lbState->text(), "Slow");
+    window->btnFast->Click();
+    EXPECT_EQ(window->lbState->text(), "Play");
+}
+
+TEST_F(MainWindowTest, FrameBackOnTheDahAndXmvEnginesStepsByFrameNumber)
+{
+    const struct {
+        const char *head;
+        FakeLibrary *library;
+        std::string current, seek, oneByOne;
+    } engines[] = {
+        {"DHAV\x01\x02", fakeDh.get(), "PLAY_GetCurrentFrameNum", "PLAY_SetCurrentFrameNum", "PLAY_OneByOne"},
+        {"XMAV\x01\x02", fakeXm.get(), "XMPlay_GetCurrentFrameNum", "XMPlay_SetCurrentFrameNum", "XMPlay_OneByOne"},
+    };
+    int n = 0;
+    for (const auto &e : engines) {
+        SCOPED_TRACE(e.head);
+        FakeLibrary &lib = *e.library;
+        ASSERT_TRUE(window->OpenRecording(MakeRecording(dir_, "r" + std::to_string(n++), e.head)));
+        lib.Reset();
+        lib.SetResult(e.current, 42);
+        window->btnFrameBack->Click();
+        // Paused first, then the frame before the one shown, by number.
+        std::vector<std::string> seeks;
+        for (const FakeCall &call : lib.Calls())
+            if (call.name == e.seek)
+                seeks.push_back(std::to_string(call.args[0]) + " " + std::to_string(call.args[1]));
+        EXPECT_EQ(seeks, std::vector<std::string>{"0 41"});
+        EXPECT_EQ(window->actPlay->Tag, 2);
+        EXPECT_EQ(window->lbState->text(), "Pause");
+        EXPECT_EQ(window->FEngine->FPlayState, psPause);
+
+        // The first frame has none before it; a refused seek is no step either.
+        lib.Reset();
+        lib.SetResult(e.current, 0);
+        window->btnFrameBack->Click();
+        EXPECT_EQ(lib.Count(e.seek), 0);
+        EXPECT_EQ(window->lbState->text(), "Step refused");
+        lib.SetResult(e.current, 7);
+        lib.SetResult(e.seek, 0);
+        window->btnFrameBack->Click();
+        EXPECT_EQ(lib.Count(e.seek), 1);
+        EXPECT_EQ(window->lbState->text(), "Step refused");
+        EXPECT_EQ(window->actPlay->Tag, 2) << "still paused";
+
+        // From a stop: the stepped picture shows, paused.
+        lib.Reset();
+        window->btnStop->Click();
+        lib.SetResult(e.current, 10);
+        window->btnFrameBack->Click();
+        EXPECT_EQ(lib.Count(e.seek), 1);
+        EXPECT_EQ(window->actPlay->Tag, 2);
+        EXPECT_EQ(window->lbState->text(), "Pause");
+        EXPECT_FALSE(window->imgFlag->isVisibleTo(window.get()));
+    }
+    // An engine with a back step of its own uses it, not a frame seek.
+    OpenHx();
+    hx.Reset();
+    window->btnFrameBack->Click();
+    EXPECT_EQ(hx.Count("HXPlay_OneByOneBack"), 1);
+    EXPECT_EQ(hx.Count("HXPlay_SetCurrentFrameNum"), 0);
 }
 
 TEST_F(MainWindowTest, SnapshotNameBesideTheProgram)
@@ -470,8 +648,10 @@ int main(int argc, char **argv)
     LoadFakePlaybackLibraries();
     MainWindowTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
     MainWindowTest::fakeDh = std::make_unique<FakeLibrary>(DHPLAY::DHPlayHandle);
+    MainWindowTest::fakeXm = std::make_unique<FakeLibrary>(XMPLAY::XMPlayHandle);
     const int result = RUN_ALL_TESTS();
     MainWindowTest::fakeHx.reset();
     MainWindowTest::fakeDh.reset();
+    MainWindowTest::fakeXm.reset();
     return result;
 }

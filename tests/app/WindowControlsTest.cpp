@@ -201,37 +201,96 @@ TEST_F(WindowControlsTest, EachKeyMakesTheSameEngineCallsAsItsControl)
     }
 }
 
-TEST_F(WindowControlsTest, KeysStayWithTheSeekBarOrVolumeBarWhileOneHasFocus)
+TEST_F(WindowControlsTest, AFocusedBarKeepsOnlyItsOwnKeysAndEveryOtherKeyWorks)
 {
     window->show();
     ProcessEvents();
-    Open();
+    int dialogs = 0;
+    window->dlgOpenFile = [&] {
+        ++dialogs;
+        return std::vector<std::string>();
+    };
     for (TMvTrackBar *bar : {window->tbProcess, window->tbVolume}) {
+        SCOPED_TRACE(bar == window->tbProcess ? "seek bar" : "volume bar");
+        Open();
+        hx.SetResult("HXPlay_GetVolume", 0);
         window->tbVolume->SetPosition(50);
-        hx.Reset();
+        if (window->btnAudio->Down())
+            window->btnAudio->Click();  // sound on, so that m switches it off
         bar->setFocus();
         ASSERT_EQ(window->focusWidget(), bar);
-        for (int key : {Qt::Key_Space, Qt::Key_Period, Qt::Key_Comma, Qt::Key_BracketRight, Qt::Key_M, Qt::Key_S,
-                        Qt::Key_F, Qt::Key_Q})
-            Press(key, Qt::NoModifier, bar);
-        Press(Qt::Key_Q, Qt::ControlModifier, bar);
-        EXPECT_TRUE(window->isVisible()) << "q did not quit";
-        EXPECT_EQ(window->actPlay->Tag, 1) << "still playing";
-        for (const char *entry : {"HXPlay_Pause", "HXPlay_OneByOne", "HXPlay_OneByOneBack", "HXPlay_Fast",
-                                  "HXPlay_StopSound", "HXPlay_CatchPic"})
-            EXPECT_EQ(hx.Count(entry), 0) << entry;
-        EXPECT_FALSE(window->IsFullScreen()) << "f did not reach the toggle";
-        // The arrows are the bar's own: one step of its increment, not the keys' 5.
-        const double before = bar->Position();
+        hx.Reset();
+        hx.SetResult("HXPlay_GetFileTime", 600);
+        hx.SetResult("HXPlay_GetPlayedTime", 65);
+        hx.SetResult("HXPlay_GetVolume", 0);
+
+        // The window's keys, each reaching what its control reaches.
+        const double at = bar->Position();
+        Press(Qt::Key_Space, Qt::NoModifier, bar);
+        EXPECT_EQ(hx.Count("HXPlay_Pause"), 1);
+        EXPECT_EQ(window->actPlay->Tag, 2);
+        const struct {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            const char *entry;
+        } keys[] = {
+            {Qt::Key_Period, Qt::NoModifier, "HXPlay_OneByOne"},
+            {Qt::Key_Comma, Qt::NoModifier, "HXPlay_OneByOneBack"},
+            {Qt::Key_BracketRight, Qt::NoModifier, "HXPlay_Fast"},
+            {Qt::Key_BracketLeft, Qt::NoModifier, "HXPlay_Slow"},
+            {Qt::Key_M, Qt::NoModifier, "HXPlay_StopSound"},
+            {Qt::Key_S, Qt::NoModifier, "HXPlay_CatchPic"},
+        };
+        for (const auto &k : keys) {
+            Press(k.key, k.modifiers, bar);
+            EXPECT_EQ(hx.Count(k.entry), 1) << k.entry;
+        }
+        Press(Qt::Key_O, Qt::ControlModifier, bar);
+        EXPECT_EQ(dialogs, 1) << "Ctrl+O asks for a recording";
+        dialogs = 0;
+        Press(Qt::Key_F, Qt::NoModifier, bar);
+        ProcessEvents();
+        EXPECT_TRUE(window->IsFullScreen());
+        Press(Qt::Key_Escape, Qt::NoModifier, bar);
+        ProcessEvents();
+        EXPECT_FALSE(window->IsFullScreen());
+        EXPECT_EQ(bar->Position(), at) << "none of them moved the bar";
+        EXPECT_EQ(window->focusWidget(), bar) << "and the bar keeps the focus";
+
+        // The arrows and the page keys move the bar by its own steps (the
+        // window's volume keys would step by 5).
         Press(Qt::Key_Down, Qt::NoModifier, bar);
-        EXPECT_EQ(bar->Position(), before + 1);
+        EXPECT_EQ(bar->Position(), at + 1);
+        Press(Qt::Key_Left, Qt::NoModifier, bar);
+        EXPECT_EQ(bar->Position(), at);
+        Press(Qt::Key_PageDown, Qt::NoModifier, bar);
+        EXPECT_GT(bar->Position(), at);
+        // Home and End take it to its ends, through its change handler.
+        hx.Reset();
+        hx.SetResult("HXPlay_GetFileTime", 600);
+        hx.SetResult("HXPlay_GetPlayedTime", 65);
+        hx.SetResult("HXPlay_GetVolume", 0);
+        Press(Qt::Key_End, Qt::NoModifier, bar);
+        EXPECT_EQ(bar->Position(), bar->Max());
+        Press(Qt::Key_Home, Qt::NoModifier, bar);
+        EXPECT_EQ(bar->Position(), bar->Min());
+        if (bar == window->tbProcess)
+            EXPECT_EQ(SeekTargets(), (std::vector<int64_t>{600000, 0}));
+        else
+            EXPECT_EQ(hx.Count("HXPlay_SetVolume"), 2);
+        window->tmrPerSecond->stop();
     }
-    // Focus back on the window (a click on the video does that): the keys work.
+    // Without a focused bar, Home and End are no keys of the window.
     window->setFocus();
     hx.Reset();
-    Press(Qt::Key_Space);
-    EXPECT_EQ(hx.Count("HXPlay_Pause"), 1);
-    EXPECT_EQ(window->actPlay->Tag, 2);
+    const double volume = window->tbVolume->Position();
+    Press(Qt::Key_End);
+    EXPECT_EQ(window->tbVolume->Position(), volume);
+    EXPECT_TRUE(SeekTargets().empty());
+    // q quits from a bar too.
+    window->tbVolume->setFocus();
+    Press(Qt::Key_Q, Qt::NoModifier, window->tbVolume);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(WindowControlsTest, SeekKeysStayWithinTheRecording)
@@ -256,6 +315,44 @@ TEST_F(WindowControlsTest, SeekKeysStayWithinTheRecording)
     hx.SetResult("HXPlay_GetFileTime", 0);  // no length known: no seek
     Press(Qt::Key_Right);
     EXPECT_TRUE(SeekTargets().empty());
+    EXPECT_EQ(window->lbState->text(), "Seek refused");
+}
+
+TEST_F(WindowControlsTest, ARefusedSeekSaysSo)
+{
+    Open();
+    window->tmrPerSecondTimer();
+    ASSERT_EQ(window->lbState->text(), "Play");
+    // The library refuses, or gives up waiting for its index.
+    hx.SetResult("HXPlay_SetPlayedTimeEx", 0);
+    const std::vector<std::function<void()>> seeks = {
+        [&] { Press(Qt::Key_Right); },
+        [&] { Press(Qt::Key_Left); },
+        [&] { window->tbProcess->SetPosition(50); },
+    };
+    for (size_t i = 0; i < seeks.size(); ++i) {
+        window->ShowPlayState("Play");
+        hx.Reset();
+        hx.SetResult("HXPlay_GetFileTime", 600);
+        hx.SetResult("HXPlay_GetPlayedTime", 65);
+        hx.SetResult("HXPlay_SetPlayedTimeEx", 0);
+        seeks[i]();
+        EXPECT_EQ(SeekTargets().size(), 1u) << i;
+        EXPECT_EQ(window->lbState->text(), "Seek refused") << i;
+        EXPECT_TRUE(StatusFits());
+        EXPECT_TRUE(window->lbState->toolTip().startsWith("The recording could not be positioned at 00:")) << i;
+    }
+    // A seek the library takes leaves the status as it was.
+    window->ShowPlayState("Play");
+    hx.SetResult("HXPlay_SetPlayedTimeEx", 1);
+    Press(Qt::Key_Right);
+    EXPECT_EQ(window->lbState->text(), "Play");
+    // The seek bar moved while no length is known: nothing to seek to.
+    hx.Reset();
+    hx.SetResult("HXPlay_GetFileTime", 0);
+    window->tbProcess->SetPosition(20);
+    EXPECT_TRUE(SeekTargets().empty());
+    EXPECT_EQ(window->lbState->text(), "Seek refused");
 }
 
 TEST_F(WindowControlsTest, VolumeKeysAndTheWheelMoveTheVolumeBar)
@@ -370,11 +467,21 @@ TEST_F(WindowControlsTest, AFrameStepAfterStopShowsThePictureAndThePausedState)
 TEST_F(WindowControlsTest, ARefusedStepStillLeavesAnHonestPause)
 {
     Open();
+    // The library refuses its back step, and the frame seek the window then
+    // tries (there is no frame before the first).
     hx.SetResult("HXPlay_OneByOneBack", 0);
+    hx.SetResult("HXPlay_GetCurrentFrameNum", 0);
     window->btnFrameBack->Click();
     // Paused first (the library stops there), the refused step changes nothing more.
     EXPECT_EQ(window->actPlay->Tag, 2);
-    EXPECT_EQ(window->lbState->text(), "Pause");
+    EXPECT_EQ(window->FEngine->FPlayState, psPause);
+    EXPECT_EQ(hx.Count("HXPlay_SetCurrentFrameNum"), 0);
+    EXPECT_EQ(window->lbState->text(), "Step refused");
+    EXPECT_TRUE(StatusFits());
+    hx.SetResult("HXPlay_OneByOne", 0);  // at the last frame
+    window->btnFramePrev->Click();
+    EXPECT_EQ(window->lbState->text(), "Step refused");
+    EXPECT_EQ(window->actPlay->Tag, 2);
     // Without a recording nothing turns into a pause.
     window->btnStop->Click();
     window->FEngine->CloseFile(true);
@@ -405,10 +512,19 @@ TEST_F(WindowControlsTest, ASnapshotNeverReplacesAnEarlierOneAndTheHintTellsWher
     EXPECT_EQ(ReadAll(first.string()), "earlier");
     EXPECT_EQ(window->ImgBtn1->Hint(), QString::fromStdString("Snapshot: saved to " + second.string()));
 
+    EXPECT_EQ(window->lbState->text(), "Play") << "a saved snapshot leaves the status alone";
+
     hx.Reset();
     hx.SetResult("HXPlay_CatchPic", 0);
     window->ImgBtn1->Click();
     EXPECT_EQ(window->ImgBtn1->Hint(), "Snapshot failed");
+    // Where the user looks: the status line, with the file in its tooltip.
+    EXPECT_EQ(window->lbState->text(), "No snapshot");
+    EXPECT_TRUE(StatusFits());
+    const fs::path third = dir_ / "Snapshot" / "2026-12-15 10-00-00 (2).jpg";
+    EXPECT_EQ(window->lbState->toolTip(), QString::fromStdString("The snapshot could not be written to " + third.string()));
+    window->tmrPerSecondTimer();
+    EXPECT_EQ(window->lbState->text(), "No snapshot") << "the message stays a moment";
 }
 
 TEST_F(WindowControlsTest, SnapshotsGoToThePicturesFolderWhenTheProgramFolderCannotTakeThem)
@@ -432,6 +548,8 @@ TEST_F(WindowControlsTest, SnapshotsGoToThePicturesFolderWhenTheProgramFolderCan
     window->ImgBtn1->Click();
     EXPECT_EQ(hx.Count("HXPlay_CatchPic"), 0);
     EXPECT_EQ(window->ImgBtn1->Hint(), "Snapshot failed: no writable folder");
+    EXPECT_EQ(window->lbState->text(), "No snapshot");
+    EXPECT_TRUE(window->lbState->toolTip().startsWith("No folder can take snapshots"));
 }
 
 // ---- the video's menu -----------------------------------------------------------
@@ -483,10 +601,28 @@ TEST_F(WindowControlsTest, OpenSnapshotFolderOpensTheFolderInUse)
     ASSERT_EQ(opened.size(), 2u);
     const fs::path pictures = dir_ / "Pictures" / "Player Snapshots";
     EXPECT_EQ(opened[1], QUrl::fromLocalFile(QString::fromStdString(pictures.string())));
+
+    // The folder is there, but no program shows folders: the status names
+    // the folder (its end, where the whole path does not fit), the tooltip
+    // its whole path.
     window->openUrl = [](const QUrl &) { return false; };
     window->actOpenSnapshotFolder->trigger();
-    EXPECT_EQ(window->lbState->text(), "No folder");
+    const QString shown = window->lbState->text();
+    EXPECT_NE(shown, "No folder");
+    EXPECT_TRUE(shown.endsWith("Snapshots")) << shown.toStdString();
     EXPECT_TRUE(StatusFits());
+    EXPECT_EQ(window->lbState->toolTip(),
+              QString::fromStdString("No program to show folders; the snapshots are in " + pictures.string()));
+    window->snapshotFolders.besideProgram = (dir_ / "S").string();  // short enough to show whole
+    window->actOpenSnapshotFolder->trigger();
+    EXPECT_TRUE(window->lbState->text().endsWith("/S")) << window->lbState->text().toStdString();
+
+    // No folder at all can take snapshots: that is what the status says.
+    std::ofstream(dir_ / "home") << "x";
+    window->snapshotFolders = {(dir_ / "program" / "Snapshot").string(), (dir_ / "home" / "Player Snapshots").string()};
+    window->actOpenSnapshotFolder->trigger();
+    EXPECT_EQ(window->lbState->text(), "No folder");
+    EXPECT_EQ(opened.size(), 2u) << "nothing to show";
 }
 
 TEST_F(WindowControlsTest, FullScreenItemTogglesLikeADoubleClick)

@@ -1,12 +1,14 @@
 // The whole player with libXMPLAY.so: an xmv recording written by
 // mkrecording is sent to series 18 by the sniffer, opens in the XM engine and
-// plays with picture and sound; counts, duration and rate are exact; steps,
-// seeks and snapshots land on the numbered frame; SaveClip writes a clip
+// plays with picture and sound; counts, duration and rate are exact; steps
+// (back ones by the window, by frame number), seeks and snapshots land on
+// the numbered frame; SaveClip writes a clip
 // that plays again with exactly the frames between its key frames; damaged
 // files fail cleanly or play what is intact.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -131,15 +133,25 @@ TEST_F(XmvEndToEnd, PlaysInTheXmEngineWithPictureAndSoundStepsSeeksAndSnapshots)
     EXPECT_EQ(ShownStamp(window), paused + 1);
     window.btnFramePrev->Click();
     EXPECT_EQ(ShownStamp(window), paused + 2);
-    // The XM engine has no backward step: the back button leaves the picture.
+    // The XM engine refuses a back step of its own: the window steps back
+    // by frame number, exactly, and stays paused.
     window.btnFrameBack->Click();
-    EXPECT_EQ(ShownStamp(window), paused + 2);
-    // The library steps back exactly, also across a key frame.
+    EXPECT_EQ(ShownStamp(window), paused + 1);
+    EXPECT_EQ(window.lbState->text(), "Pause");
+    QTest::keyClick(&window, Qt::Key_Comma);
+    EXPECT_EQ(ShownStamp(window), paused);
+    // Also across a key frame, step after step.
     window.tbProcess->SetPosition(25);  // second 1: frame 25, a key frame
     EXPECT_EQ(ShownStamp(window), kGop);
+    for (int back = 1; back <= 3; ++back) {
+        window.btnFrameBack->Click();
+        EXPECT_EQ(ShownStamp(window), kGop - back);
+        EXPECT_EQ(window.FEngine->GetCurrentFrameNum(), uint32_t(kGop - back));
+    }
+    EXPECT_EQ(window.actPlay->Tag, 2);
+    // The library's own back step agrees with the window's.
     ASSERT_TRUE(XMPLAY::XMPlay_OneByOneBack(0));
-    EXPECT_EQ(ShownStamp(window), kGop - 1);
-    EXPECT_EQ(window.FEngine->GetCurrentFrameNum(), uint32_t(kGop - 1));
+    EXPECT_EQ(ShownStamp(window), kGop - 4);
 
     // The seek bar's maximum is 100 for 4 s: position 75 is second 3, frame 75.
     window.tbProcess->SetPosition(75);

@@ -1,0 +1,62 @@
+// Why a recording did not open, as the status line tells it.
+//
+// The reason comes from what the window can see of the path without new
+// questions to the playback libraries: whether something is there, whether
+// it is a folder or a plain file, whether it can be read, its size, and
+// whether its first bytes are the head of a recording of one of the series
+// the player plays. A file with such a head that the engine refused is
+// damaged before its first picture; any other refused file is not a
+// recording the player knows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class OpenFailure {
+    Missing,     // nothing at the path
+    Folder,      // a folder
+    NotAFile,    // a device, pipe or socket: never read (reading could wait for ever)
+    Unreadable,  // a file this process may not read
+    Empty,       // a file of 0 bytes
+    Unknown,     // not a recording the player knows
+    Damaged,     // a recording's head, refused before its first picture
+};
+
+// What the window sees of a path. `openError` is the errno of opening it for
+// reading (0 when it opened, or when it was not tried).
+struct PathFacts {
+    bool exists = false;
+    bool folder = false;
+    bool regular = false;
+    bool readable = false;
+    int openError = 0;
+    uintmax_t size = 0;
+    bool recordingHead = false;
+};
+
+// Looks at the path: its kind and size; a plain file is also opened for
+// reading and its first bytes are read. Nothing else is ever opened, so a
+// pipe or a device never makes the caller wait.
+PathFacts InspectPath(const std::string &path);
+
+// True when the first bytes of the file are a whole head of one of the
+// series that have a playback library of their own (hik, dah, hxv, xmv,
+// tan), as the recording sniffer reads them.
+bool RecordingHead(const std::string &path);
+
+// True when the path must not be given to the sniffer or an engine at all:
+// something is there that is neither a plain file nor a folder (a pipe
+// would hold the first read until a writer comes; a device may never end).
+// Asks the file system for the path's kind only.
+bool NeverOpened(const std::string &path);
+
+// The reason for a refused open, from the facts.
+OpenFailure ClassifyOpenFailure(const PathFacts &facts);
+
+// The status text of a reason, short enough for the status line ("Empty
+// file"), and its detail for the tooltip, which names the path.
+struct OpenFailureText {
+    std::string text;
+    std::string detail;
+};
+OpenFailureText DescribeOpenFailure(OpenFailure failure, const std::string &path, int openError = 0);
