@@ -1,0 +1,76 @@
+/* What our five playback libraries offer beyond their own entry points: the
+ * recorder's clock and the cameras of a recording, through one table of
+ * functions that each library hands out from one more exported symbol,
+ * PlayerExt_GetTable. The libraries' own entry points, their behaviour and
+ * the engines' call sequences stay exactly as they are; a library without
+ * the symbol (another build, a test fake) simply offers none of this.
+ *
+ * Versioning: a caller checks `version` and `size` before using a member.
+ * A newer library keeps every member of an older version in place and only
+ * appends; `size` is sizeof the table the library was built with, so a
+ * member lies within the table only when its offset is below `size`.
+ *
+ * Clock values are milliseconds since 1970-01-01 00:00:00 of the recorder's
+ * own local time read as if it were UTC (no time zone is applied: the time is
+ * shown as the recorder wrote it). Ports are the same ports as the library's
+ * entry points (0 .. PLAYAPI_PORT_COUNT - 1). Every function answers false
+ * (0) with the port's last error set when it cannot answer; booleans are
+ * 32-bit ints as everywhere in these libraries. Thread-safety as the
+ * library's other entry points: one caller per port at a time.
+ */
+#ifndef PLAYEXT_H
+#define PLAYEXT_H
+
+#include <stdint.h>
+
+#include "playapi.h"
+
+#define PLAYEXT_VERSION 1
+
+typedef struct PLAYEXT_TABLE {
+    uint32_t version; /* PLAYEXT_VERSION the library implements */
+    uint32_t size;    /* sizeof(PLAYEXT_TABLE) the library was built with */
+
+    /* The recorder's clock of the picture on display. False when the
+     * recording carries no clock or nothing has been shown yet. Precise to
+     * the millisecond where the recording says so; to the second where its
+     * frames carry only a date (the milliseconds then follow the frames'
+     * times within that second). */
+    int32_t(PLAYAPI *GetPictureClock)(int32_t port, int64_t *clockMs);
+
+    /* The clock of the first and of the last picture of the recording;
+     * false when the recording has no clock or it is not known yet. */
+    int32_t(PLAYAPI *GetClockRange)(int32_t port, int64_t *firstMs, int64_t *lastMs);
+
+    /* Shows the picture whose clock is at or before `clockMs` (the last such
+     * picture in file order), paused, exactly as SetCurrentFrameNum lands;
+     * false when the recording has no clock, when `clockMs` is before its
+     * first picture, or when the answer needs the frame index that is still
+     * being read (last error PLAYAPI_ERR_NOT_READY: ask again later). */
+    int32_t(PLAYAPI *SeekToClock)(int32_t port, int64_t clockMs);
+
+    /* Cameras: a recording may interleave the pictures of several cameras.
+     * They are numbered 0 .. count - 1 in the order of their channel numbers
+     * in the file; camera 0 is the one played after OpenFile. A recording
+     * that does not tell cameras apart has one. */
+    int32_t(PLAYAPI *GetCameraCount)(int32_t port, int32_t *count);
+    int32_t(PLAYAPI *GetCamera)(int32_t port, int32_t *camera);
+    /* Plays camera `camera` from now on: the port shows its first picture,
+     * paused, and every frame number, count, time, step and seek is that
+     * camera's own. False (PLAYAPI_ERR_PARAMETER) for a camera that is not
+     * there; not available for streams. */
+    int32_t(PLAYAPI *SelectCamera)(int32_t port, int32_t camera);
+} PLAYEXT_TABLE;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's table (static, never freed); null never. */
+PLAYBACK_EXPORT const PLAYEXT_TABLE *PLAYAPI PlayerExt_GetTable(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PLAYEXT_H */
