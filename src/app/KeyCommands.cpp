@@ -20,6 +20,8 @@ const std::vector<KeyBinding> &KeyBindings()
         {Qt::Key_Down, Qt::NoModifier, KeyCommand::VolumeDown, "Down", "volume -5"},
         {Qt::Key_S, Qt::NoModifier, KeyCommand::Snapshot, "s", "snapshot"},
         {Qt::Key_O, Qt::ControlModifier, KeyCommand::Open, "Ctrl+O", "open a recording"},
+        {Qt::Key_T, Qt::NoModifier, KeyCommand::RecorderTime, "t", "recorder time over the video on / off"},
+        {Qt::Key_G, Qt::ControlModifier, KeyCommand::GoTo, "Ctrl+G", "go to a played or recorder time"},
         {Qt::Key_Q, Qt::NoModifier, KeyCommand::Quit, "q", "quit"},
         {Qt::Key_Q, Qt::ControlModifier, KeyCommand::Quit, "Ctrl+Q", "quit"},
     };

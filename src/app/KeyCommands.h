@@ -23,6 +23,8 @@ enum class KeyCommand {
     VolumeDown,   // the volume bar -5
     Snapshot,     // the snapshot button
     Open,         // the open button
+    RecorderTime, // the recorder's time over the video on / off
+    GoTo,         // "Go to…": a played time or a recorder time
     Quit,         // closes the window
 };
 

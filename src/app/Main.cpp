@@ -568,6 +568,8 @@ void TfrmMain::actCaptureExecute()
     const std::string folder = SnapshotFolderInUse();
     const std::string name = folder.empty() ? std::string() : UniqueSnapshotPath(folder, snapshotName());
     const bool saved = !name.empty() && FEngine->CatchPic(name);
+    if (saved)
+        StampSnapshot(name);
     actCapture->SetHint(QString::fromStdString(SnapshotHint(saved, name)));
     if (!saved)
         ShowStatusMessage("No snapshot", QString::fromStdString(SnapshotFailureDetail(name)));
@@ -632,6 +634,9 @@ void TfrmMain::tmrPerSecondTimer()
         lbPlayTime->setText(time);
         lbPlayTime->adjustSize();
     }
+    UpdateClockTooltip();
+    if (showRecorderTime_)
+        pnShow->update();  // a paused picture's time after a seek
     tmrPerSecond->start();
 }
 

@@ -33,6 +33,8 @@
 
 class QAction;
 class QKeyEvent;
+class QSettings;
+struct PLAYEXT_TABLE;
 class QMenu;
 class QScreen;
 class QUrl;
@@ -171,6 +173,42 @@ public:
     void ShowPlayState(const std::string &text);
     bool StatusMessageShowing() const;
 
+    // ---- the recorder's clock and the cameras (RecorderClockWindow.cpp) ----
+    QAction *actRecorderTime = nullptr;  // "Show recorder time", checkable
+    QAction *actGoTo = nullptr;          // "Go to…"
+    std::vector<QAction *> cameraActions;  // "Camera 1", "Camera 2", … while the recording has several
+    // The settings the window remembers between runs; replaceable for tests.
+    std::function<std::unique_ptr<QSettings>()> openSettings;
+    // The "Go to…" dialog: the text the user gave, nothing when cancelled.
+    std::function<std::optional<std::string>(bool recorderTime)> dlgGoTo;
+
+    // The current engine's extension table; null when its library offers none.
+    const PLAYEXT_TABLE *Extensions() const;
+    // The recorder's clock of the picture on display, and the recording's
+    // first and last clock, when the library knows them.
+    std::optional<int64_t> PictureClock() const;
+    std::optional<std::pair<int64_t, int64_t>> RecordingClockRange() const;
+    // The text drawn over the video: the picture's recorder time while the
+    // overlay is on and the time is known, empty otherwise.
+    QString RecorderTimeText() const;
+    bool ShowsRecorderTime() const { return showRecorderTime_; }
+    void SetShowRecorderTime(bool on);
+    void actRecorderTimeExecute();
+    void actGoToExecute();
+    // Goes to a played time or a recorder time given as text; a text that
+    // is no time, or a position the recording refuses, is said in the status.
+    bool GoTo(const std::string &text);
+    // The time label's tooltip: the recorder's first and last time, when known.
+    void UpdateClockTooltip();
+    void UpdateCameraMenu();
+    // Plays camera `camera` (0-based) of the recording.
+    bool SelectCamera(int camera);
+    // Writes the moment into a saved snapshot (the recorder's clock, the
+    // recording, frame and played time).
+    bool StampSnapshot(const std::string &path);
+    // The seek bar and the time label, once, as the one-second tick does.
+    void RefreshTimeDisplay();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -185,10 +223,12 @@ private:
     void ShowPauseSet();
     void CreateKeyboardAndMouse();
     void CreateVideoMenu();
+    void CreateClockControls();
 
     std::unique_ptr<QtWindowHandle> handle_;
     bool destroyed_ = false;
     QElapsedTimer statusMessageAge_;
+    bool showRecorderTime_ = false;
 };
 
 // "YYYY-MM-DD HH-MM-SS" of now, for snapshot names.

@@ -20,6 +20,7 @@ void TfrmMain::CreateVideoMenu()
         mnuVideo->addAction("Open snapshot folder", this, [this] { actOpenSnapshotFolderExecute(); });
     mnuVideo->addSeparator();
     actFullScreen = mnuVideo->addAction("Full screen", this, [this] { pnShowDblClick(); });
+    CreateClockControls();
     pnShow->OnContextMenu = [this](const QPoint &globalPos) { PopupVideoMenu(globalPos); };
 
     dlgClipRange = [this](const ClipSeconds &proposed, uint32_t total) { return AskClipRange(this, proposed, total); };
@@ -36,6 +37,7 @@ void TfrmMain::UpdateVideoMenu()
 {
     actSaveClip->setEnabled(FEngine && FEngine->FOpened);
     actFullScreen->setText(IsFullScreen() ? "Leave full screen" : "Full screen");
+    UpdateCameraMenu();
 }
 
 void TfrmMain::PopupVideoMenu(const QPoint &globalPos)

@@ -3,8 +3,11 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 VideoPanel::VideoPanel(QWidget *parent) : QWidget(parent)
 {
@@ -20,6 +23,20 @@ void VideoPanel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     handle_->DrawPicture(painter, rect());
+    const QString overlay = OverlayText ? OverlayText() : QString();
+    if (overlay.isEmpty())
+        return;
+    // White text on a translucent black box: readable on light and dark pictures.
+    QFont font = painter.font();
+    font.setPixelSize(std::max(12, std::min(20, height() / 24)));
+    font.setStyleHint(QFont::Monospace);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int margin = 6;
+    const QRect box(margin, margin, metrics.horizontalAdvance(overlay) + 2 * margin, metrics.height() + margin);
+    painter.fillRect(box, QColor(0, 0, 0, 150));
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, overlay);
 }
 
 void VideoPanel::mouseDoubleClickEvent(QMouseEvent *event)

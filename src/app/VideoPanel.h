@@ -24,6 +24,9 @@ public:
     // Whole wheel notches, positive away from the user; fine-grained wheels
     // are added up until they make a notch.
     std::function<void(int notches)> OnWheelNotches;
+    // Text drawn over the picture in its top left corner, asked for at each
+    // paint (so it follows the pictures); nothing is drawn while it is empty.
+    std::function<QString()> OverlayText;
     // A context menu asked for at a global position.
     std::function<void(const QPoint &globalPos)> OnContextMenu;
 

@@ -81,6 +81,8 @@ void TfrmMain::RunKeyCommand(KeyCommand command)
     case KeyCommand::VolumeDown: StepVolume(-kVolumeStep); break;
     case KeyCommand::Snapshot: ImgBtn1->Click(); break;
     case KeyCommand::Open: btnStopAll->Click(); break;
+    case KeyCommand::RecorderTime: actRecorderTimeExecute(); break;
+    case KeyCommand::GoTo: actGoToExecute(); break;
     case KeyCommand::Quit: close(); break;
     }
 }

@@ -1,7 +1,11 @@
 #include "RealPlayCore.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "../../playback/include/playext.h"  // by its own path: playback/include stays off the include path
+#include "DynamicLibrary.h"
 
 #include "Files.h"
 #include "SysTime.h"
@@ -64,6 +68,25 @@ TDeviceSeries DetectSeries(const std::string &fileName, int32_t fallback, int32_
     if (!found && fallback > 0)
         result = static_cast<TDeviceSeries>(fallback - 1);
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Extension table
+
+const PLAYEXT_TABLE *FindExtensions(HMODULE library)
+{
+    if (!library)
+        return nullptr;
+    using GetTable = const PLAYEXT_TABLE *(PLAYAPI *)();
+    auto getTable = reinterpret_cast<GetTable>(GetProcAddress(library, "PlayerExt_GetTable"));
+    if (!getTable)
+        return nullptr;
+    const PLAYEXT_TABLE *table = getTable();
+    // Every member of version 1 must lie within the table the library built.
+    constexpr size_t kVersion1Size = offsetof(PLAYEXT_TABLE, SelectCamera) + sizeof(PLAYEXT_TABLE::SelectCamera);
+    if (!table || table->version < 1 || table->size < kVersion1Size)
+        return nullptr;
+    return table;
 }
 
 // ---------------------------------------------------------------------------

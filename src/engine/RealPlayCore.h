@@ -16,6 +16,8 @@
 #include "DEVConst.h"
 #include "WinTypes.h"
 
+struct PLAYEXT_TABLE;
+
 enum TPlayState : uint8_t {
     psOpen = 0,
     psPlay = 1,
@@ -36,6 +38,11 @@ using TFileEndEvent = std::function<void(TRPCBase *sender)>;
 // fallback > 0: an unidentified file gets fallback - 1. riffSeries > 0: a
 // "RIFF" file that the byte test does not identify gets riffSeries.
 TDeviceSeries DetectSeries(const std::string &fileName, int32_t fallback, int32_t riffSeries);
+
+// The extension table of a loaded library (PlayerExt_GetTable): null when the
+// library does not export it, answers null, or hands out a table older than
+// version 1 or too small to hold every member of version 1.
+const PLAYEXT_TABLE *FindExtensions(HMODULE library);
 
 constexpr int32_t kProbePort = 92;
 constexpr int32_t kSpeedMin = -4;
@@ -126,6 +133,12 @@ public:
     virtual int32_t ReservedQuery(intptr_t value);
     virtual std::string ReservedTextQuery(intptr_t value);
     virtual int32_t ReservedQuery2(intptr_t value);
+
+    // The library's extension table (the recorder's clock, the cameras),
+    // used on FPort; null when the library offers none. Each engine fills it
+    // from its library once the library is loaded.
+    const PLAYEXT_TABLE *FExtensions = nullptr;
+    const PLAYEXT_TABLE *Extensions() const { return FExtensions; }
 
     // The text of FSpeed: "1/16x" ... "16x", "正常" for 0 and anything else.
     std::string GetSpeedText() const;

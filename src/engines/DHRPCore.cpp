@@ -44,6 +44,8 @@ TDHRPC::TDHRPC()
         DHPLAY::LoadDHPlay();
     if (DHPLAY::DHPlayLoaded)
         Ask(DHPLAY::PLAY_InitDDraw, nullptr);
+    // The library's extension table, when it offers one.
+    FExtensions = FindExtensions(DHPLAY::DHPlayLoaded ? DHPLAY::DHPlayHandle : 0);
 }
 
 TDHRPC::~TDHRPC()

@@ -45,6 +45,8 @@ THXRPC::THXRPC()
             throw;
         }
     }
+    // The library's extension table, when it offers one.
+    FExtensions = FindExtensions(HXPLAY::HXPlayLoaded ? HXPLAY::HXPlayHandle : 0);
 }
 
 THXRPC::~THXRPC() { ReleaseLibraryResources(); }

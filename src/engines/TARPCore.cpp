@@ -52,6 +52,8 @@ TTARPC::TTARPC()
         }
     }
     Ask(TAPLAY::TAPlay_InitDDraw, static_cast<pf_window *>(nullptr));
+    // The library's extension table, when it offers one.
+    FExtensions = FindExtensions(TAPLAY::TAPlayLoaded ? TAPLAY::TAPlayHandle : 0);
 }
 
 TTARPC::~TTARPC() { ReleaseLibraryResources(); }

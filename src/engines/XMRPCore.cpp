@@ -36,6 +36,8 @@ TXMRPC::TXMRPC()
         XMPLAY::LoadXMPlay();
     if (XMPLAY::XMPlayLoaded)
         Ask(XMPLAY::XMPlay_InitDDraw, nullptr);
+    // The library's extension table, when it offers one.
+    FExtensions = FindExtensions(XMPLAY::XMPlayLoaded ? XMPLAY::XMPlayHandle : 0);
 }
 
 TXMRPC::~TXMRPC()

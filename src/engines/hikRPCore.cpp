@@ -48,6 +48,9 @@ THikRPC::THikRPC()
     FStreamBufSize = kStreamBufSize;
     FPlayState = psStop;
     FSeries = kHikSeries;
+    // The library's extension table, when it offers one (the library is
+    // bound at program start).
+    FExtensions = FindExtensions(AllRealPlayApi::PlayM4Handle);
     FPortAllocated = false;
 }
 

@@ -167,7 +167,8 @@ TEST_F(WindowControlsTest, EachKeyMakesTheSameEngineCallsAsItsControl)
         {KeyCommand::SeekForward, [&] { window->FEngine->SetPlayedTime(70); }},
     };
     // Commands without engine calls have tests of their own below.
-    const std::set<KeyCommand> elsewhere = {KeyCommand::FullScreen, KeyCommand::LeaveFullScreen, KeyCommand::Quit};
+    const std::set<KeyCommand> elsewhere = {KeyCommand::FullScreen, KeyCommand::LeaveFullScreen, KeyCommand::Quit,
+                                            KeyCommand::RecorderTime, KeyCommand::GoTo};
     dialogAnswer = {recording_};
 
     // A new window, just after opening (a new window rather than another
@@ -570,7 +571,8 @@ TEST_F(WindowControlsTest, RightClickOnTheVideoOrItsPicturesOpensTheMenu)
     for (QAction *action : window->mnuVideo->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Save clip…"), "Open snapshot folder", "Full screen"}));
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Save clip…"), "Open snapshot folder", "Full screen",
+                                  "Show recorder time\tt", QString::fromUtf8("Go to…\tCtrl+G")}));
 }
 
 TEST_F(WindowControlsTest, MenuItemsThatNeedARecordingAreDisabledWithoutOne)
