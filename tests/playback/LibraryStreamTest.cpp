@@ -111,11 +111,13 @@ TEST_P(LibraryStreamTest, StepWaitingForDataLeavesQueriesAndInputFree)
                 ++succeeded;
     });
     // Queries answer at once while a step waits; wait until it does (the
-    // picture stands still after the first steps).
+    // picture has moved and then stands still after the first steps). A
+    // picture that has not moved yet only means the first steps have not
+    // come (a busy machine), not that a step waits.
     int64_t shown = -1;
     auto stillSince = std::chrono::steady_clock::now();
     const auto deadline = stillSince + 15s;
-    while ((shown < 0 || std::chrono::steady_clock::now() - stillSince < 300ms) &&
+    while ((shown <= 0 || std::chrono::steady_clock::now() - stillSince < 300ms) &&
            std::chrono::steady_clock::now() < deadline) {
         const auto start = std::chrono::steady_clock::now();
         const int64_t now = static_cast<int32_t>(lib().GetCurrentFrameNum(port));
