@@ -1,11 +1,12 @@
-// The "Save clip…" dialog's first step: start and end of the clip in whole
-// seconds of the recording.
+// The "Save clip…" dialogs: start and end of the clip in whole seconds of
+// the recording, then the file to write it to.
 #pragma once
 
 #include <QWidget>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ClipRequest.h"
 
@@ -13,3 +14,10 @@
 // chosen range, or nothing when the user cancels. The dialog only lets the
 // user confirm a range with its end after its start.
 std::optional<ClipSeconds> AskClipRange(QWidget *parent, const ClipSeconds &proposed, uint32_t total);
+
+// Asks where to save the clip, starting from `suggested`, and answers the
+// chosen path (empty when the user cancels). The recording itself under
+// any of its names is answered at once, with no question, so that the
+// caller refuses it with its reason; any other existing file is only
+// replaced when the user says so ("No" asks for another name).
+std::string AskClipTarget(QWidget *parent, const std::string &suggested, const std::string &recording);

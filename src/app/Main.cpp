@@ -193,7 +193,9 @@ void TfrmMain::CreateComponents()
     img2->SetStretch(true);
     img2->SetPicture(Picture("img2"));
     const QString designed = QString::fromUtf8("状态: 正在播放");
-    lbState = NewLabel(pnState, designed, 13, 10, 84, 12);
+    // As wide as the status box allows, so that a clip refused or failed
+    // says why in it.
+    lbState = NewLabel(pnState, designed, 13, 10, 165, 12);
     lbSpeed = NewLabel(pnState, designed, 101, 2, 84, 12);
     lbSpeed->hide();
     lbPlayTime = NewLabel(pnState, "0/0", 13, 29, 18, 12);

@@ -3,11 +3,8 @@
 // desktop's folder opener are replaceable members, so that tests answer for
 // the user.
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QMenu>
 #include <QUrl>
-
-#include <filesystem>
 
 #include "ClipRangeDialog.h"
 #include "Main.h"
@@ -25,10 +22,7 @@ void TfrmMain::CreateVideoMenu()
 
     dlgClipRange = [this](const ClipSeconds &proposed, uint32_t total) { return AskClipRange(this, proposed, total); };
     dlgSaveClip = [this](const std::string &suggested) {
-        const QString extension = QString::fromStdString(std::filesystem::path(suggested).extension().string());
-        const QString filter = extension.isEmpty() ? QString("all files (*)")
-                                                   : "recording (*" + extension + ");;all files (*)";
-        return QFileDialog::getSaveFileName(this, "Save clip", QString::fromStdString(suggested), filter).toStdString();
+        return AskClipTarget(this, suggested, FEngine ? FEngine->FFileName : std::string());
     };
     openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
@@ -76,20 +70,14 @@ void TfrmMain::actSaveClipExecute()
     const std::optional<ClipSeconds> range = dlgClipRange(proposed, total);
     if (!range)
         return;
+    ClipMessage message;
     if (!ValidClipRange(*range, total)) {
-        ShowStatusMessage("Clip refused", "A clip needs an end after its start, within the recording");
-        return;
+        message = RangeRefusedMessage(*range, total);
+    } else {
+        const std::string target = dlgSaveClip(SuggestedClipPath(FEngine->FFileName, *range));
+        if (target.empty())
+            return;
+        message = SaveClipThrough(*FEngine, target, *range);
     }
-    const std::string target = dlgSaveClip(SuggestedClipPath(FEngine->FFileName, *range));
-    if (target.empty())
-        return;
-    const QString shown = QString::fromStdString(target);
-    if (SameFile(FEngine->FFileName, target)) {
-        ShowStatusMessage("Clip refused", "The clip would overwrite the recording itself: " + shown);
-        return;
-    }
-    if (FEngine->SaveClip(target, range->start, range->end))
-        ShowStatusMessage("Clip saved", "Clip saved to " + shown);
-    else
-        ShowStatusMessage("Clip failed", "The clip could not be saved to " + shown);
+    ShowStatusMessage(QString::fromStdString(message.text), QString::fromStdString(message.detail));
 }

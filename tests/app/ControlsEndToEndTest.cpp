@@ -97,3 +97,38 @@ TEST_F(ControlsEndToEnd, ASavedClipOpensAsARecording)
     EXPECT_GE(frames, 25u) << "at least the first second";
     EXPECT_LT(frames, 75u) << "less than the whole recording";
 }
+
+// The range the window proposes near the end of a recording ends at its
+// end, in the last group of pictures: the clip runs to the recording's last
+// picture, and the status says it was saved.
+TEST_F(ControlsEndToEnd, TheProposedClipNearTheEndRunsToTheLastPicture)
+{
+    const std::string clip = (dir_ / "end clip.mp4").string();
+    {
+        TfrmMain window;
+        window.show();
+        ASSERT_TRUE(window.OpenRecording(recording_));
+        window.btnPlay->Click();  // pause
+        ASSERT_TRUE(window.FEngine->SetPlayedTime(2));
+        ClipSeconds proposed;
+        window.dlgClipRange = [&](const ClipSeconds &range, uint32_t) {
+            proposed = range;
+            return std::optional<ClipSeconds>(range);
+        };
+        window.dlgSaveClip = [&](const std::string &) { return clip; };
+        window.actSaveClip->trigger();
+        EXPECT_EQ(proposed.end, 3) << "the proposal ends at the end";
+        EXPECT_EQ(window.lbState->text(), "Clip saved") << window.lbState->toolTip().toStdString();
+    }
+    ASSERT_TRUE(fs::exists(clip));
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(window.OpenRecording(clip));
+    ASSERT_TRUE(WaitFor([&] { return window.pnShow->WindowHandle().PresentCount() > 0; }));
+    window.btnPlay->Click();  // pause
+    ASSERT_TRUE(WaitFor([&] { return window.FEngine->GetFileTotalFrames() > 0; }));
+    const uint32_t frames = window.FEngine->GetFileTotalFrames();
+    ASSERT_GT(frames, 0u);
+    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(static_cast<int32_t>(frames - 1)));
+    EXPECT_EQ(ShownStamp(window), 74) << "the clip's last picture is the recording's last";
+}

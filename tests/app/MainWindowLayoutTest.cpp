@@ -48,7 +48,7 @@ TEST_F(MainWindowLayoutTest, EveryComponentAtTheDesignedSize)
         {"tbProcess", w.tbProcess, &w, QRect(7, 383, 597, 18), true, {}, {}},
         {"pnState", w.pnState, &w, QRect(6, 406, 183, 49), true, {}, {}},
         {"img2", w.img2, w.pnState, QRect(0, 0, 183, 49), true, {}, {}},
-        {"lbState", w.lbState, w.pnState, QRect(13, 10, 84, 12), true, {}, "..."},
+        {"lbState", w.lbState, w.pnState, QRect(13, 10, 165, 12), true, {}, "..."},
         {"lbSpeed", w.lbSpeed, w.pnState, QRect(101, 2, 84, 12), false, {}, "..."},
         {"lbPlayTime", w.lbPlayTime, w.pnState, QRect(13, 29, 0, 0), true, QString::fromUtf8("点击切换显示"), "0/0"},
         {"lbNetSpeed", w.lbNetSpeed, w.pnState, QRect(113, 4, 24, 12), true, {}, "    "},
@@ -221,7 +221,7 @@ TEST_F(MainWindowLayoutTest, PositionsAfterResizing)
         // Nothing inside the panels moves.
         EXPECT_EQ(window->tbVolume->geometry(), QRect(304, 17, 81, 18));
         EXPECT_EQ(window->btnPlay->geometry(), QRect(70, 0, 48, 46));
-        EXPECT_EQ(window->lbState->geometry(), QRect(13, 10, 84, 12));
+        EXPECT_EQ(window->lbState->geometry(), QRect(13, 10, 165, 12));
     }
 }
 

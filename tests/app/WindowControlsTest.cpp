@@ -10,6 +10,9 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -642,7 +645,7 @@ TEST_F(WindowControlsTest, FullScreenItemTogglesLikeADoubleClick)
     EXPECT_EQ(window->frameGeometry().size(), normal.size());
 }
 
-TEST_F(WindowControlsTest, SaveClipProposesTenSecondsAndCopiesThroughTheEngine)
+TEST_F(WindowControlsTest, SaveClipProposesTenSecondsAndAsksTheEngineForTheChosenRange)
 {
     Open();
     // Key frames at bytes 100 and 150 of the recording; a head of 6 bytes.
@@ -671,19 +674,56 @@ TEST_F(WindowControlsTest, SaveClipProposesTenSecondsAndCopiesThroughTheEngine)
         if (call.name == "HXPlay_GetKeyFramePos" || call.name == "HXPlay_GetNextKeyFramePos")
             searched.push_back(call.args[1]);
     EXPECT_EQ(searched, (std::vector<int64_t>{50000, 80000})) << "the chosen seconds, in the library's milliseconds";
-    const std::string source = ReadAll(recording_);
-    EXPECT_EQ(ReadAll(target), source.substr(0, 6) + source.substr(100, 50));
-    EXPECT_EQ(window->lbState->text(), "Clip saved");
+    // The recording's bytes are numbered, not pictures: no reader opens
+    // them, so no clip is written, and the status says why.
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(window->lbState->text(), "Clip failed: unreadable");
     EXPECT_TRUE(StatusFits());
-    EXPECT_EQ(window->lbState->toolTip(), QString::fromStdString("Clip saved to " + target));
+    EXPECT_TRUE(window->lbState->toolTip().contains("could not be read")) << window->lbState->toolTip().toStdString();
     window->tmrPerSecondTimer();
-    EXPECT_EQ(window->lbState->text(), "Clip saved") << "the message stays a moment";
+    EXPECT_EQ(window->lbState->text(), "Clip failed: unreadable") << "the message stays a moment";
 
-    // The library finds no end key frame: the failure shows.
+    // The library finds no end key frame: the failure shows, with its reason.
     hx.SetResult("HXPlay_GetNextKeyFramePos", 0);
     window->actSaveClip->trigger();
-    EXPECT_EQ(window->lbState->text(), "Clip failed");
+    EXPECT_EQ(window->lbState->text(), "Clip failed: no key frame");
     EXPECT_TRUE(StatusFits());
+    EXPECT_TRUE(window->lbState->toolTip().contains("50-80 s")) << window->lbState->toolTip().toStdString();
+}
+
+// Every outcome of Save clip says what happened and why in the status line,
+// whole, and gives the details (with the clip's path) in its tool tip.
+TEST_F(WindowControlsTest, EveryClipOutcomeSaysWhyInTheStatusLine)
+{
+    const std::string target = "/somewhere/clip.dav";
+    const ClipSeconds range{20, 30};
+    const struct {
+        ClipMessage message;
+        const char *text;
+        const char *detailHas;
+    } cases[] = {
+        {ClipOutcomeMessage(true, ClipFailure::None, "", target, range), "Clip saved", "/somewhere/clip.dav"},
+        {RangeRefusedMessage({30, 20}, 600), "Clip refused: bad range", "30-20 s"},
+        {ClipOutcomeMessage(false, ClipFailure::TargetIsRecording, "", target, range), "Would overwrite recording",
+         "recording itself: /somewhere/clip.dav"},
+        {ClipOutcomeMessage(false, ClipFailure::NoPicture, "", target, range), "Clip refused: no picture",
+         "20-30 s"},
+        {ClipOutcomeMessage(false, ClipFailure::ContainerNotWritable, "Y4M is read, not written", target, range),
+         "Clip: format not writable", "Y4M is read, not written"},
+        {ClipOutcomeMessage(false, ClipFailure::TargetUnwritable, "No such file or directory", target, range),
+         "Clip failed: cannot write", "/somewhere/clip.dav (No such file or directory)"},
+        {ClipOutcomeMessage(false, ClipFailure::DoesNotReopen, "no reader opens it", target, range),
+         "Clip failed: does not play", "no reader opens it"},
+        {ClipOutcomeMessage(false, ClipFailure::RecordingUnreadable, "", target, range), "Clip failed: unreadable",
+         "could not be read"},
+        {ClipOutcomeMessage(false, ClipFailure::None, "", target, range), "Clip failed: no key frame", "20-30 s"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.message.text, c.text);
+        EXPECT_NE(c.message.detail.find(c.detailHas), std::string::npos) << c.message.detail;
+        window->ShowStatusMessage(QString::fromStdString(c.message.text), QString::fromStdString(c.message.detail));
+        EXPECT_TRUE(StatusFits()) << c.text;
+    }
 }
 
 TEST_F(WindowControlsTest, SaveClipNeverWritesOverTheRecording)
@@ -706,7 +746,7 @@ TEST_F(WindowControlsTest, SaveClipNeverWritesOverTheRecording)
         hx.SetResult("HXPlay_GetFileTime", 600);
         window->dlgSaveClip = [&](const std::string &) { return target; };
         window->actSaveClip->trigger();
-        EXPECT_EQ(window->lbState->text(), "Clip refused") << target;
+        EXPECT_EQ(window->lbState->text(), "Would overwrite recording") << target;
         EXPECT_TRUE(StatusFits());
         EXPECT_TRUE(window->lbState->toolTip().contains("recording itself")) << target;
         EXPECT_EQ(hx.Count("HXPlay_GetNextKeyFramePos"), 0) << "the engine is not asked: " << target;
@@ -718,7 +758,7 @@ TEST_F(WindowControlsTest, SaveClipNeverWritesOverTheRecording)
     window->dlgSaveClip = [](const std::string &) { return std::string("./a.hxv"); };
     window->actSaveClip->trigger();
     fs::current_path(before);
-    EXPECT_EQ(window->lbState->text(), "Clip refused");
+    EXPECT_EQ(window->lbState->text(), "Would overwrite recording");
     EXPECT_EQ(ReadAll(recording_), original);
 }
 
@@ -753,7 +793,107 @@ TEST_F(WindowControlsTest, SaveClipCancelledOrImpossibleChangesNothing)
     };
     window->actSaveClip->trigger();
     EXPECT_EQ(saveAsked, 1);
-    EXPECT_EQ(window->lbState->text(), "Clip refused");
+    EXPECT_EQ(window->lbState->text(), "Clip refused: bad range");
+    EXPECT_TRUE(StatusFits());
+}
+
+// The window's own save dialog: choosing the recording itself gets the
+// refusal with its reason and no "replace it?" question before it; choosing
+// another existing file asks that question, and only "Yes" goes on.
+TEST_F(WindowControlsTest, TheSaveDialogRefusesTheRecordingBeforeAskingToReplaceAnything)
+{
+    Open();
+    const std::string original = ReadAll(recording_);
+    const std::string older = (dir_ / "older.hxv").string();
+    std::ofstream(older) << "an older file";
+    window->dlgClipRange = [](const ClipSeconds &, uint32_t) { return std::optional<ClipSeconds>(ClipSeconds{60, 70}); };
+
+    // Answers the dialogs as they come up: each file dialog with the next of
+    // `choices` (none left: cancel), each question with the next of
+    // `answers` (none left: No).
+    std::vector<std::string> shown;
+    std::vector<std::string> choices;
+    std::vector<QMessageBox::StandardButton> answers;
+    QTimer driver;
+    driver.setInterval(5);
+    // Each answer is queued, so that a dialog opened from inside it (the
+    // question inside the file dialog's accept) still finds the driver. A
+    // chosen name is accepted only once the dialog shows it (the dialog may
+    // select its proposal again while it reads the folder).
+    bool answering = false;
+    QString typing;
+    const auto answer = [&](auto act) {
+        answering = true;
+        QTimer::singleShot(0, [&answering, act] {
+            answering = false;  // before: the answer may open the next dialog
+            act();
+        });
+    };
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (answering || !modal)
+            return;
+        if (QPointer<QFileDialog> files = qobject_cast<QFileDialog *>(modal)) {
+            if (typing.isEmpty()) {
+                shown.push_back("file");
+                if (choices.empty() || shown.size() > 10) {
+                    answer([files] {
+                        if (files)
+                            files->reject();
+                    });
+                    return;
+                }
+                typing = QString::fromStdString(choices.front());
+                choices.erase(choices.begin());
+            }
+            files->selectFile(typing);
+            if (files->selectedFiles().value(0) != typing)
+                return;  // again at the next tick
+            typing.clear();
+            answer([files] {
+                if (files)
+                    static_cast<QDialog *>(files.data())->accept();  // its own accept(), through the public one
+            });
+        } else if (QPointer<QMessageBox> question = qobject_cast<QMessageBox *>(modal)) {
+            shown.push_back("question");
+            const auto button = answers.empty() || shown.size() > 10 ? QMessageBox::No : answers.front();
+            if (!answers.empty())
+                answers.erase(answers.begin());
+            answer([question, button] {
+                if (question)
+                    question->button(button)->click();
+            });
+        }
+    });
+    driver.start();
+
+    choices = {recording_};
+    window->actSaveClip->trigger();
+    EXPECT_EQ(shown, (std::vector<std::string>{"file"})) << "no question before the refusal";
+    EXPECT_EQ(window->lbState->text(), "Would overwrite recording");
+    EXPECT_TRUE(window->lbState->toolTip().contains("recording itself"));
+    EXPECT_EQ(hx.Count("HXPlay_GetNextKeyFramePos"), 0) << "the engine is not asked";
+    EXPECT_EQ(ReadAll(recording_), original);
+
+    // Another file of that name: "No" asks again for a name (cancelled here).
+    shown.clear();
+    choices = {older};
+    answers = {QMessageBox::No};
+    window->lbState->setText("before");
+    window->actSaveClip->trigger();
+    EXPECT_EQ(shown, (std::vector<std::string>{"file", "question", "file"})) << "asked again after No";
+    EXPECT_EQ(window->lbState->text(), "before") << "cancelled: nothing to say";
+    EXPECT_EQ(hx.Count("HXPlay_GetNextKeyFramePos"), 0);
+
+    // "Yes": the engine is asked for the clip.
+    shown.clear();
+    choices = {older};
+    answers = {QMessageBox::Yes};
+    window->actSaveClip->trigger();
+    EXPECT_EQ(shown, (std::vector<std::string>{"file", "question"}));
+    EXPECT_EQ(hx.Count("HXPlay_GetNextKeyFramePos"), 1);
+    EXPECT_EQ(ReadAll(older), "an older file") << "no clip was written over it (the recording is no picture)";
+    driver.stop();
 }
 
 TEST(ClipRangeDialogTest, AsksForStartAndEndWithinTheRecording)

@@ -182,9 +182,19 @@ TEST_F(XmvEndToEnd, SaveClipWritesAClipThatPlaysAgainWithTheFramesBetweenItsKeyF
         // From the key frame at or before second 1 (frame 25) to the first
         // key frame at or after second 2 (frame 50).
         ASSERT_TRUE(window.FEngine->SaveClip(clip, 1, 2));
-        // No key frame at or after second 4: nothing is written.
+        // No key frame at or after second 4, the end: the clip runs to the
+        // recording's end, from the key frame at second 3.
+        const std::string last = File("last.xmv");
+        ASSERT_TRUE(window.FEngine->SaveClip(last, 3, 4));
+        const auto recording = Bytes(recording_);
+        const auto lastBytes = Bytes(last);
+        ASSERT_GT(lastBytes.size(), xmv::kHeadLength);
+        EXPECT_TRUE(std::equal(lastBytes.begin() + xmv::kHeadLength, lastBytes.end(),
+                               recording.end() - static_cast<ptrdiff_t>(lastBytes.size() - xmv::kHeadLength)))
+            << "the clip ends where the recording ends";
+        // Past the end of the recording: nothing is written.
         const std::string none = File("none.xmv");
-        EXPECT_FALSE(window.FEngine->SaveClip(none, 1, 4));
+        EXPECT_FALSE(window.FEngine->SaveClip(none, 1, 5));
         EXPECT_FALSE(fs::exists(none));
     }
     const auto bytes = Bytes(recording_);

@@ -58,31 +58,43 @@ TEST_F(ClipCopyTest, HeadThenRangeAcrossBufferSizes)
         {{-5, -10, 10}, 2048, "", "negative counts copy nothing"},
     };
     for (const auto &c : cases) {
-        EXPECT_TRUE(CopyClip(source_, target_, c.range, c.buffer)) << c.what;
+        EXPECT_TRUE(CopyClipBytes(source_, target_, c.range, c.buffer)) << c.what;
+        EXPECT_EQ(LastClipReport().failure, ClipFailure::None) << c.what;
         EXPECT_EQ(Read(target_), c.expected) << c.what;
     }
     EXPECT_EQ(Read(source_), content_);
 }
 
-TEST_F(ClipCopyTest, FailuresTouchNothing)
+TEST_F(ClipCopyTest, FailuresTouchNothingAndSayWhy)
 {
-    EXPECT_FALSE(CopyClip((dir_ / "missing").string(), target_, {40, 0, 100}, 2048));
-    EXPECT_FALSE(fs::exists(target_));
-    EXPECT_FALSE(CopyClip(source_, (dir_ / "no" / "dir" / "x").string(), {40, 0, 100}, 2048));
-    EXPECT_FALSE(CopyClip(source_, target_, {40, 0, 100}, 0));
-    EXPECT_FALSE(fs::exists(target_));
+    // Both the byte copy and the whole clip writer: the same checks come first.
+    for (const auto copy : {&CopyClipBytes, &CopyClip}) {
+        EXPECT_FALSE(copy((dir_ / "missing").string(), target_, {40, 0, 100}, 2048));
+        EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
+        EXPECT_FALSE(fs::exists(target_));
+        EXPECT_FALSE(copy(source_, (dir_ / "no" / "dir" / "x").string(), {40, 0, 100}, 2048));
+        EXPECT_NE(LastClipReport().failure, ClipFailure::None);
+        EXPECT_FALSE(copy(source_, target_, {40, 0, 100}, 0));
+        EXPECT_FALSE(fs::exists(target_));
+        ClearLastClipReport();
+        EXPECT_EQ(LastClipReport().failure, ClipFailure::None);
+    }
+    EXPECT_FALSE(CopyClipBytes(source_, (dir_ / "no" / "dir" / "x").string(), {40, 0, 100}, 2048));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::TargetUnwritable);
 }
 
 TEST_F(ClipCopyTest, NeverOverwritesTheRecordingItself)
 {
-    EXPECT_FALSE(CopyClip(source_, source_, {40, 0, 100}, 2048));
-    EXPECT_FALSE(CopyClip(source_, (dir_ / "." / "rec.dav").string(), {40, 0, 100}, 2048));
     fs::create_symlink(source_, dir_ / "link.dav");
-    EXPECT_FALSE(CopyClip(source_, (dir_ / "link.dav").string(), {40, 0, 100}, 2048));
-    EXPECT_FALSE(CopyClip(source_, (dir_ / "sub" / ".." / "rec.dav").string(), {40, 0, 100}, 2048));
     // A hard link has a path of its own, but it is the same file.
     fs::create_hard_link(source_, dir_ / "hard.dav");
-    EXPECT_FALSE(CopyClip(source_, (dir_ / "hard.dav").string(), {40, 0, 100}, 2048));
+    for (const auto copy : {&CopyClipBytes, &CopyClip}) {
+        for (const fs::path &target : {fs::path(source_), dir_ / "." / "rec.dav", dir_ / "link.dav",
+                                       dir_ / "sub" / ".." / "rec.dav", dir_ / "hard.dav"}) {
+            EXPECT_FALSE(copy(source_, target.string(), {40, 0, 100}, 2048)) << target;
+            EXPECT_EQ(LastClipReport().failure, ClipFailure::TargetIsRecording) << target;
+        }
+    }
     EXPECT_EQ(Read(source_), content_);
     EXPECT_EQ(Read((dir_ / "hard.dav").string()), content_);
 }
@@ -90,6 +102,21 @@ TEST_F(ClipCopyTest, NeverOverwritesTheRecordingItself)
 TEST_F(ClipCopyTest, ReplacesAnExistingTarget)
 {
     std::ofstream(target_) << std::string(50000, 'x');
-    EXPECT_TRUE(CopyClip(source_, target_, {10, 0, 0}, 2048));
+    EXPECT_TRUE(CopyClipBytes(source_, target_, {10, 0, 0}, 2048));
     EXPECT_EQ(Read(target_), content_.substr(0, 10));
+}
+
+// Bytes no reader opens: no clip of them is written, and an older file of
+// the target's name stays as it was.
+TEST_F(ClipCopyTest, ARecordingNoReaderOpensGivesNoClip)
+{
+    std::ofstream(target_) << "an older file";
+    EXPECT_FALSE(CopyClip(source_, target_, {40, 1000, 5000}, 2048));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
+    EXPECT_EQ(Read(target_), "an older file");
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(dir_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"clip.dav", "rec.dav"})) << "nothing else was left behind";
 }

@@ -51,11 +51,12 @@ TEST_F(DhPlayTest, DhavOpensWithExactCountsDurationAndKeyFrameRecords)
     struct Case {
         uint32_t value, type;
         bool next;
-        int key;  // expected key frame, -1: none
+        int key;  // expected key frame, -1: none, 3: the end of the recording
     };
     for (const Case c : {Case{1500, 2, false, 1}, Case{1500, 2, true, 2}, Case{1000, 2, false, 1},
-                         Case{1000, 2, true, 1}, Case{0, 2, false, 0}, Case{49, 1, false, 1}, Case{51, 1, true, -1},
-                         Case{2500, 2, true, -1}}) {
+                         Case{1000, 2, true, 1}, Case{0, 2, false, 0}, Case{49, 1, false, 1}, Case{51, 1, true, 3},
+                         Case{75, 1, true, 3}, Case{76, 1, true, -1}, Case{2500, 2, true, 3},
+                         Case{3000, 2, true, 3}, Case{3001, 2, true, -1}}) {
         SCOPED_TRACE(testing::Message() << "value " << c.value << " type " << c.type << (c.next ? " next" : ""));
         DHPLAY_FRAME_POS pos;
         std::memset(&pos, 0xA5, sizeof pos);
@@ -66,7 +67,8 @@ TEST_F(DhPlayTest, DhavOpensWithExactCountsDurationAndKeyFrameRecords)
             continue;
         }
         ASSERT_TRUE(found);
-        EXPECT_EQ(pos.filePos, keys[static_cast<size_t>(c.key)]);
+        // The end: just past the last frame, here the end of the file.
+        EXPECT_EQ(pos.filePos, c.key < 3 ? keys[static_cast<size_t>(c.key)] : static_cast<int32_t>(ReadAll(path).size()));
         EXPECT_EQ(pos.frameNum, static_cast<uint32_t>(c.key * 25));
         EXPECT_EQ(pos.frameTime, static_cast<uint32_t>(c.key * 1000));
         for (const uint32_t r : pos.reserved)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -306,9 +307,63 @@ TEST_P(LibraryTransportTest, KeyFrameRecordsGiveTheOffsetsFfprobeLists)
     EXPECT_EQ(pos.frameNum, 25u);
     ASSERT_TRUE(lib().KeyFramePos(port, 30, PLAYAPI_BY_FRAME_NUM, true, &pos));
     EXPECT_EQ(pos.frameNum, 50u);
-    EXPECT_FALSE(lib().KeyFramePos(port, 2500, PLAYAPI_BY_FRAME_TIME, true, &pos));  // none after 50
+    // None after 50 within the recording: the end of the recording answers.
+    ASSERT_TRUE(lib().KeyFramePos(port, 2500, PLAYAPI_BY_FRAME_TIME, true, &pos));
+    EXPECT_EQ(pos.frameNum, 75u);
+    EXPECT_EQ(pos.frameTime, 3000u);
+    EXPECT_GT(pos.filePos, offsets[2]);
+    EXPECT_LE(static_cast<uintmax_t>(pos.filePos), std::filesystem::file_size(path));
+    EXPECT_FALSE(lib().KeyFramePos(port, 3001, PLAYAPI_BY_FRAME_TIME, true, &pos));  // past the end
     EXPECT_FALSE(lib().KeyFramePos(port, 1500, 3, false, &pos));                     // no such search
     EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+}
+
+// A search for the key frame after a point past the last key frame answers
+// the end of the recording, so that a clip ending in the last group of
+// pictures runs to the end: the frame count, the length, and the offset
+// just past the last frame's data, which is not the file's end where the
+// recording is followed by its index (hxv) or by the zeros of a file the
+// recorder allocated in advance; the search over those zeros stays short.
+TEST_P(LibraryTransportTest, ASearchPastTheLastKeyFrameAnswersTheEndOfTheRecordingData)
+{
+    constexpr uintmax_t kPadding = 32u << 20;
+    constexpr uintmax_t kReadAhead = 64u << 10;  // what a reader reads past the frame it hands out
+    for (const char *name : {"series0.mpg", "series1.dav", "series10.hxv", "series18.xmv", "series28.tan", "plain.mp4"}) {
+        const std::string recording = Fixture(name);
+        ASSERT_FALSE(recording.empty()) << name;
+        const uintmax_t size = std::filesystem::file_size(recording);
+        const std::string padded = FixtureFolder() + "/padded-" + name;
+        std::filesystem::copy_file(recording, padded, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(padded, size + kPadding);  // sparse: small on disk
+        const bool indexed = std::string(name) == "series10.hxv";
+        const uintmax_t dataEnd = indexed ? size - 200016 : size;
+        for (const std::string &path : {recording, padded}) {
+            SCOPED_TRACE(path);
+            const int32_t port = OpenOn(path);
+            KeyFrameRecord last, end;
+            // The last key frame (this search waits for the whole index), then the count.
+            ASSERT_TRUE(lib().KeyFramePos(port, 3600000, PLAYAPI_BY_FRAME_TIME, false, &last));
+            const uint32_t frames = lib().GetFileTotalFrames(port);
+            ASSERT_GT(frames, last.frameNum);
+            const uint32_t lengthMs = frames * 40;  // 25 pictures a second
+            for (const auto &[value, type] : {std::pair{last.frameNum + 1, PLAYAPI_BY_FRAME_NUM},
+                                              std::pair{frames, PLAYAPI_BY_FRAME_NUM},
+                                              std::pair{last.frameTime + 1, PLAYAPI_BY_FRAME_TIME},
+                                              std::pair{lengthMs, PLAYAPI_BY_FRAME_TIME}}) {
+                SCOPED_TRACE(testing::Message() << "value " << value << " type " << type);
+                const auto asked = std::chrono::steady_clock::now();
+                ASSERT_TRUE(lib().KeyFramePos(port, value, type, true, &end));
+                EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the zeros were read through";
+                EXPECT_EQ(end.frameNum, frames);
+                EXPECT_EQ(end.frameTime, lengthMs);
+                EXPECT_GT(end.filePos, last.filePos);
+                EXPECT_LE(static_cast<uintmax_t>(end.filePos), dataEnd + kReadAhead);
+                EXPECT_GE(static_cast<uintmax_t>(end.filePos), dataEnd - (indexed ? 0 : kReadAhead));
+            }
+            EXPECT_FALSE(lib().KeyFramePos(port, frames + 1, PLAYAPI_BY_FRAME_NUM, true, &end)) << "past the end";
+            EXPECT_FALSE(lib().KeyFramePos(port, lengthMs + 1, PLAYAPI_BY_FRAME_TIME, true, &end)) << "past the end";
+        }
+    }
 }
 
 TEST_P(LibraryTransportTest, SnapshotBuffersAndBitmaps)

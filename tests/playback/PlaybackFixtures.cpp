@@ -138,7 +138,11 @@ static std::string Made(const std::string &name, const std::string &path)
         command = std::string(MKRECORDING_EXECUTABLE) +
                   " --series dah --synthetic --frames 75 --fps 25 --size 320x240 --gop 25 " + Quote(path) +
                   " >/dev/null 2>&1";
-    else if (name == "bframes.mkv" || name == "bframes.ts") {
+    else if (name == "series10.hxv" || name == "series18.xmv" || name == "series28.tan") {
+        const std::string series = name == "series10.hxv" ? "hxv" : name == "series18.xmv" ? "xmv" : "tan";
+        command = std::string(MKRECORDING_EXECUTABLE) + " --series " + series +
+                  " --synthetic --frames 75 --fps 25 --size 320x240 --gop 25 " + Quote(path) + " >/dev/null 2>&1";
+    } else if (name == "bframes.mkv" || name == "bframes.ts") {
         const std::string source = Fixture("bframes.mp4");
         if (source.empty())
             return {};

@@ -21,6 +21,8 @@ const std::string &FixtureFolder();
 //   "series0.mpg"  a series-0 recording by mkrecording (IMKH head), 75 frames
 //   "series0-long.mpg"  the same with 250 frames
 //   "series1.dav"  a series-1 recording by mkrecording (DHAV), 75 frames, A-law
+//   "series10.hxv", "series18.xmv", "series28.tan"  the same in the series-10
+//                  (with its key-frame index at the end), 18 and 28 containers
 //   "bframes.mkv", "bframes.ts"  bframes.mp4 in Matroska and MPEG-TS
 //   "mpeg4.avi"    MPEG-4 part 2 and A-law sound in AVI, GOP 25, 3 s
 //   "long.mp4"     H.264, GOP 50, B-frames, 704x576, 25 fps, 4 s

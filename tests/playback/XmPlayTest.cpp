@@ -222,7 +222,12 @@ TEST_F(XmPlayRecordingTest, KeyFrameRecordsCutAClipThatPlaysAgain)
     EXPECT_EQ(start.frameTime, 1000u);
     EXPECT_EQ(end.frameNum, uint32_t(3 * kGop));
     EXPECT_EQ(end.frameTime, 3000u);
-    EXPECT_FALSE(xm().XMPlay_GetNextKeyFramePos(port, 3500, 2, &end));  // none after the last key frame
+    // None after the last key frame: the end of the recording, here the end of the file.
+    ASSERT_TRUE(xm().XMPlay_GetNextKeyFramePos(port, 3500, 2, &end));
+    EXPECT_EQ(end.frameNum, uint32_t(kFrames));
+    EXPECT_EQ(end.frameTime, 4000u);
+    EXPECT_EQ(size_t(end.filePos), ReadAll(XmvRecording()).size());
+    EXPECT_FALSE(xm().XMPlay_GetNextKeyFramePos(port, 4001, 2, &end));  // past the end
 
     ASSERT_TRUE(xm().XMPlay_GetNextKeyFramePos(port, 2500, 2, &end));
     const auto bytes = ReadAll(XmvRecording());

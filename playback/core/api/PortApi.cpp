@@ -571,6 +571,125 @@ bool SearchSettled(const FrameIndex &soFar, uint32_t value, uint32_t type, bool 
     return key && key != &last;
 }
 
+// How far past the last frame handed out the reading for the end of a
+// recording's data may go: room for the largest frame a reader hands out,
+// and a bound on the padding crossed (recorders pre-allocate their files
+// and a copy often ends in a long run of zeros).
+constexpr int64_t kDataEndLookahead = 16 * 1024 * 1024;
+
+// A file read only up to a limit the caller moves on.
+class BoundedSource final : public ByteSource {
+public:
+    explicit BoundedSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
+    int Read(uint8_t *buffer, int size) override
+    {
+        const int64_t room = limit_ - position_;
+        if (room <= 0 || size <= 0)
+            return 0;
+        const int n = inner_->Read(buffer, static_cast<int>(std::min<int64_t>(size, room)));
+        if (n > 0)
+            position_ += n;
+        return n;
+    }
+    int64_t Seek(int64_t offset, int whence) override
+    {
+        const int64_t to = inner_->Seek(offset, whence);
+        if (to >= 0)
+            position_ = to;
+        return to;
+    }
+    int64_t Size() const override { return inner_->Size(); }
+    bool Seekable() const override { return inner_->Seekable(); }
+    int64_t Position() const { return position_; }
+    void SetLimit(int64_t limit) { limit_ = limit; }
+
+private:
+    std::unique_ptr<ByteSource> inner_;
+    int64_t position_ = 0;
+    int64_t limit_ = INT64_MAX;
+};
+
+// Zero bytes kept at the end of a recording's data when a long run of them
+// follows it: a record may end in a few zero bytes of its own (a length
+// field, padding), never in this many.
+constexpr int64_t kZeroRunKept = 4096;
+
+// `end` moved back over a run of zero bytes that ends there, keeping
+// kZeroRunKept of it; never below `floor`.
+int64_t BeforeZeroRun(const std::string &path, int64_t floor, int64_t end)
+{
+    auto file = OpenFileSource(path);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (int64_t at = end; file && at > floor;) {
+        const int64_t from = std::max(floor, at - static_cast<int64_t>(chunk.size()));
+        const int want = static_cast<int>(at - from);
+        int got = 0;
+        if (file->Seek(from, SEEK_SET) != from)
+            return end;
+        for (int n = 0; got < want && (n = file->Read(chunk.data() + got, want - got)) > 0;)
+            got += n;
+        if (got != want)
+            return end;
+        for (int i = want; i > 0; --i)
+            if (chunk[static_cast<size_t>(i - 1)] != 0)
+                return std::min(end, from + i + kZeroRunKept);
+        at = from;
+    }
+    return file ? std::min(end, floor + kZeroRunKept) : end;
+}
+
+// Where the recording's data ends: how far its reader had read when it
+// handed out the last frame after the last key frame (a read chunk past
+// that frame, or, where a parser holds a frame back until it sees the next,
+// up to kDataEndLookahead), less a run of zeros read past, never past the
+// end of the file. The file's size when it cannot be read again from that
+// key frame; -1 when it cannot be opened.
+int64_t RecordingDataEnd(const Pipeline &pl, const KeyFrame &lastKey)
+{
+    const ContainerFormat *format = pl.Format();
+    auto file = OpenFileSource(pl.Path());
+    if (!format || !format->open || !file)
+        return -1;
+    const int64_t size = file->Size();
+    auto bounded = std::make_unique<BoundedSource>(std::move(file));
+    BoundedSource &source = *bounded;
+    auto reader = format->open(std::move(bounded));
+    if (!reader || !reader->SeekToKeyFrame(lastKey.byteOffset, lastKey.pts, lastKey.dts))
+        return size;
+    int64_t end = lastKey.byteOffset + 1;
+    int64_t lastStart = lastKey.byteOffset;
+    source.SetLimit(std::max(source.Position(), lastKey.byteOffset) + kDataEndLookahead);
+    MediaPacket packet;
+    while (reader->Read(packet) == ReadStatus::Packet) {
+        end = std::max(end, source.Position());
+        lastStart = std::max(lastStart, packet.byteOffset);
+        source.SetLimit(source.Position() + kDataEndLookahead);
+    }
+    if (size >= 0)
+        end = std::min(end, size);
+    return BeforeZeroRun(pl.Path(), lastStart + 1, end);
+}
+
+// A search for the key frame after a point within the recording but past its
+// last key frame answers the recording's end: the offset just past its data,
+// its frame count and its length. A clip ending in the last group of
+// pictures thus runs to the end of the recording. `index` is complete.
+bool RecordingEnd(const Pipeline &pl, const FrameIndex &index, uint32_t value, uint32_t type,
+                  KeyFrameRecord *record)
+{
+    const bool byTime = type == PLAYAPI_BY_FRAME_TIME;
+    const int64_t asked = byTime ? static_cast<int64_t>(value) * 1000 : value;
+    if (index.KeyFrames().empty() || asked > (byTime ? index.DurationUs() : index.FrameCount()))
+        return false;
+    const int64_t dataEnd = RecordingDataEnd(pl, index.KeyFrames().back());
+    if (dataEnd <= index.KeyFrames().back().byteOffset || dataEnd > INT32_MAX)
+        return false;
+    record->filePos = static_cast<int32_t>(dataEnd);
+    record->frameNum = static_cast<uint32_t>(index.FrameCount());
+    record->frameTime = static_cast<uint32_t>(index.DurationUs() / 1000);
+    return true;
+}
+
 }  // namespace
 
 // Answers from the part of the index read so far when that settles it, so
@@ -590,6 +709,8 @@ bool PortApi::FindKeyFrame(int32_t port, uint32_t value, uint32_t type, bool nex
         if (!index)
             return p.Result(false, late ? PLAYAPI_ERR_NOT_READY : PLAYAPI_ERR_ORDER);
         const KeyFrame *key = SearchKeyFrame(*index, value, type, next);
+        if (!key && next)  // past the last key frame: the index is complete
+            return p.Result(RecordingEnd(pl, *index, value, type, record), PLAYAPI_ERR_PARAMETER);
         // A key frame whose offset does not fit the record's field is not found.
         if (!key || key->byteOffset < 0 || key->byteOffset > INT32_MAX)
             return p.Result(false, PLAYAPI_ERR_PARAMETER);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "ClipCopy.h"
 #include "EngineFixture.h"
 
 using namespace dhxm;
@@ -740,7 +741,11 @@ TYPED_TEST(SharedBehaviour, FileIndexCallbackDoesNothing)
 
 // --- Clips -------------------------------------------------------------------------------------
 
-TYPED_TEST(SharedBehaviour, SaveClipCopiesTheHeadAndTheKeyFrameRange)
+// The engine hands the shared clip copy the head length and the two key
+// frames' offsets its library names (ClipCopyTest and ClipSaveTest test what
+// the copy makes of them). The recordings here are numbered bytes, which no
+// reader opens: the copy refuses them, and says so.
+TYPED_TEST(SharedBehaviour, SaveClipHandsTheHeadAndTheKeyFrameRangeToTheClipCopy)
 {
     TempFolder folder;
     const std::string recording = folder.File("rec.dav");
@@ -750,14 +755,11 @@ TYPED_TEST(SharedBehaviour, SaveClipCopiesTheHeadAndTheKeyFrameRange)
         const char *what;
         int64_t head;
         int32_t start, end;
-        std::string expected;
     } cases[] = {
-        {"head and range", 100, 1000, 5000, bytes.substr(0, 100) + bytes.substr(1000, 4000)},
-        {"exactly one buffer", 64, 2000, 4048, bytes.substr(0, 64) + bytes.substr(2000, 2048)},
-        {"no head", 0, 300, 700, bytes.substr(300, 400)},
-        {"head longer than the buffer", 3000, 3000, 3500, bytes.substr(0, 3500)},
-        {"end before start: head only", 40, 5000, 4000, bytes.substr(0, 40)},
-        {"range past the end of the file", 40, 9000, 20000, bytes.substr(0, 40) + bytes.substr(9000)},
+        {"head and range", 100, 1000, 5000},
+        {"no head", 0, 300, 700},
+        {"end before start", 40, 5000, 4000},
+        {"range past the end of the file", 40, 9000, 20000},
     };
     this->engine_->OpenFile(recording);
     for (const auto &c : cases) {
@@ -767,11 +769,14 @@ TYPED_TEST(SharedBehaviour, SaveClipCopiesTheHeadAndTheKeyFrameRange)
         this->fake_->SetResult(this->N("GetFileHeadLength"), c.head);
         this->fake_->SetOutBytes(this->N("GetKeyFramePos"), FramePosRecord(c.start, 25, 1000));
         this->fake_->SetOutBytes(this->N("GetNextKeyFramePos"), FramePosRecord(c.end, 125, 5000));
-        EXPECT_TRUE(this->engine_->SaveClip(clip, 12, 34));
+        ClearLastClipReport();
+        EXPECT_FALSE(this->engine_->SaveClip(clip, 12, 34));
         EXPECT_TRUE(CallsAre(this->Calls(), {this->C("GetKeyFramePos", {0, 12000, 2, kAny}),
                                              this->C("GetNextKeyFramePos", {0, 34000, 2, kAny}),
                                              this->C("GetFileHeadLength")}));
-        EXPECT_EQ(ReadFile(clip), c.expected);
+        EXPECT_EQ(LastClipReport().range, (ClipRange{c.head, c.start, c.end}));
+        EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
+        EXPECT_FALSE(FileExists(clip));
     }
     EXPECT_EQ(ReadFile(recording), bytes);
 }
@@ -786,26 +791,26 @@ TYPED_TEST(SharedBehaviour, SaveClipWithoutEndKeyFrameTouchesNoFile)
     this->engine_->OpenFile(recording);
     this->Forget();
     this->fake_->SetResult(this->N("GetNextKeyFramePos"), 0);
+    ClearLastClipReport();
     EXPECT_FALSE(this->engine_->SaveClip(clip, 1, 2));
     EXPECT_TRUE(CallsAre(this->Calls(), {this->C("GetKeyFramePos", {0, 1000, 2, kAny}),
                                          this->C("GetNextKeyFramePos", {0, 2000, 2, kAny})}));
     EXPECT_EQ(ReadFile(clip), "older clip");
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::None) << "no copy was asked for";
 }
 
 TYPED_TEST(SharedBehaviour, SaveClipWithoutStartKeyFrameStartsAfterTheHead)
 {
     TempFolder folder;
     const std::string recording = folder.File("rec.dav");
-    const std::string bytes = MakeRecordingBytes(4000);
-    WriteFile(recording, bytes);
+    WriteFile(recording, MakeRecordingBytes(4000));
     this->engine_->OpenFile(recording);
     this->Forget();
     this->fake_->SetResult(this->N("GetKeyFramePos"), 0);
     this->fake_->SetResult(this->N("GetFileHeadLength"), 100);
     this->fake_->SetOutBytes(this->N("GetNextKeyFramePos"), FramePosRecord(1500));
-    const std::string clip = folder.File("clip.dav");
-    EXPECT_TRUE(this->engine_->SaveClip(clip, 0, 2));
-    EXPECT_EQ(ReadFile(clip), bytes.substr(0, 1500));
+    this->engine_->SaveClip(folder.File("clip.dav"), 0, 2);
+    EXPECT_EQ(LastClipReport().range, (ClipRange{100, 100, 1500}));
 }
 
 TYPED_TEST(SharedBehaviour, SaveClipFailuresAreNotReportedAsSuccess)
@@ -820,11 +825,13 @@ TYPED_TEST(SharedBehaviour, SaveClipFailuresAreNotReportedAsSuccess)
 
     // Nothing was ever opened: there is no recording to copy from.
     EXPECT_FALSE(this->engine_->SaveClip(folder.File("clip.dav"), 0, 1));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
     EXPECT_FALSE(FileExists(folder.File("clip.dav")));
 
     this->engine_->OpenFile(recording);
     // The clip may not replace the recording it is cut from.
     EXPECT_FALSE(this->engine_->SaveClip(recording, 0, 1));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::TargetIsRecording);
     EXPECT_EQ(ReadFile(recording), bytes);
     // A clip in a folder that does not exist cannot be written.
     EXPECT_FALSE(this->engine_->SaveClip(folder.File("missing/clip.dav"), 0, 1));

@@ -1,4 +1,5 @@
 // The hik engine's snapshots, clips and display region.
+#include "ClipCopy.h"
 #include "HikFixture.h"
 
 using namespace hik;
@@ -155,32 +156,35 @@ public:
     std::string content_;
 };
 
-TEST_F(HikClipTest, CopiesTheHeadAndTheBytesBetweenTheKeyFrames)
+// The engine hands the shared clip copy the head length and the two key
+// frames' offsets its library names (ClipCopyTest and ClipSaveTest test what
+// the copy makes of them). The recording here is numbered bytes, which no
+// reader opens: the copy refuses it, and says so.
+TEST_F(HikClipTest, HandsTheHeadAndTheKeyFrameRangeToTheClipCopy)
 {
     const struct {
         const char *what;
         int32_t start;
         int32_t end;
         uint32_t head;
-        std::string expected;
     } cases[] = {
-        {"less than one buffer", 1000, 5000, 40, content_.substr(0, 40) + content_.substr(1000, 4000)},
-        {"exactly one buffer", 1000, 21480, 40, content_.substr(0, 40) + content_.substr(1000, 20480)},
-        {"several buffers and a rest", 500, 70000, 40, content_.substr(0, 40) + content_.substr(500, 69500)},
-        {"a head longer than the buffer", 30000, 31000, 25000,
-         content_.substr(0, 25000) + content_.substr(30000, 1000)},
-        {"end before start: the head only", 5000, 1000, 40, content_.substr(0, 40)},
-        {"end past the recording", 90000, 150000, 40, content_.substr(0, 40) + content_.substr(90000)},
+        {"a range", 1000, 5000, 40},
+        {"a head longer than the buffer", 30000, 31000, 25000},
+        {"end before start", 5000, 1000, 40},
+        {"end past the recording", 90000, 150000, 40},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string clip = folder_.File("clip.mp4");
         Forget();
         ScriptKeyFrames(c.start, c.end, c.head);
-        EXPECT_TRUE(engine_->SaveClip(clip, 12, 34));
+        ClearLastClipReport();
+        EXPECT_FALSE(engine_->SaveClip(clip, 12, 34));
         EXPECT_TRUE(CallsAre(Calls(), {C("GetKeyFramePos", {3, 12000, 2, kAny}),
                                        C("GetNextKeyFramePos", {3, 34000, 2, kAny}), C("GetFileHeadLength")}));
-        EXPECT_EQ(ReadFile(clip), c.expected);
+        EXPECT_EQ(LastClipReport().range, (ClipRange{c.head, c.start, c.end}));
+        EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
+        EXPECT_FALSE(FileExists(clip));
     }
     EXPECT_EQ(ReadFile(recording_), content_);
 }
@@ -190,19 +194,20 @@ TEST_F(HikClipTest, WithoutAnEndKeyFrameNothingIsTouched)
     const std::string clip = folder_.File("clip.mp4");
     ScriptKeyFrames(1000, 5000);
     fake_->SetResult("PlayM4_GetNextKeyFramePos", 0);
+    ClearLastClipReport();
     EXPECT_FALSE(engine_->SaveClip(clip, 1, 2));
     EXPECT_TRUE(CallsAre(Calls(), {C("GetKeyFramePos", {3, 1000, 2, kAny}),
                                    C("GetNextKeyFramePos", {3, 2000, 2, kAny})}));
     EXPECT_FALSE(FileExists(clip));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::None) << "no copy was asked for";
 }
 
 TEST_F(HikClipTest, WithoutAStartKeyFrameTheClipStartsAfterTheHead)
 {
-    const std::string clip = folder_.File("clip.mp4");
     ScriptKeyFrames(1000, 5000);
     fake_->SetResult("PlayM4_GetKeyFramePos", 0);
-    EXPECT_TRUE(engine_->SaveClip(clip, 1, 2));
-    EXPECT_EQ(ReadFile(clip), content_.substr(0, 40) + content_.substr(40, 4960));
+    engine_->SaveClip(folder_.File("clip.mp4"), 1, 2);
+    EXPECT_EQ(LastClipReport().range, (ClipRange{40, 40, 5000}));
 }
 
 TEST_F(HikClipTest, FailuresOfTheCopyAnswerFalse)
@@ -210,12 +215,14 @@ TEST_F(HikClipTest, FailuresOfTheCopyAnswerFalse)
     ScriptKeyFrames(1000, 5000);
     // Onto the recording itself: refused, the recording unchanged.
     EXPECT_FALSE(engine_->SaveClip(recording_, 1, 2));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::TargetIsRecording);
     EXPECT_EQ(ReadFile(recording_), content_);
     // A clip file that cannot be created.
     EXPECT_FALSE(engine_->SaveClip(folder_.File("missing-folder/clip.mp4"), 1, 2));
     // A recording that has gone.
     std::filesystem::remove(recording_);
     EXPECT_FALSE(engine_->SaveClip(folder_.File("clip.mp4"), 1, 2));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
     EXPECT_FALSE(FileExists(folder_.File("clip.mp4")));
 }
 

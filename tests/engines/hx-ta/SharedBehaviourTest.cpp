@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "ClipCopy.h"
 #include "DebugOutput.h"
 #include "HxTaTestSupport.h"
 
@@ -584,52 +585,44 @@ TYPED_TEST(SharedBehaviour, FileIndexCallbackDoesNothing)
 
 // --- Clips ----------------------------------------------------------------------------------
 
-class ClipCase {
-public:
-    const char *what;
-    int64_t fileSize;
-    int64_t headLength;
-    int32_t startOffset;
-    int32_t endOffset;
-    std::string Expected(const std::string &recording) const
-    {
-        std::string clip = recording.substr(0, static_cast<size_t>(std::min(headLength, fileSize)));
-        if (endOffset > startOffset && startOffset < fileSize)
-            clip += recording.substr(static_cast<size_t>(startOffset), static_cast<size_t>(endOffset - startOffset));
-        return clip;
-    }
-};
-
-TYPED_TEST(SharedBehaviour, SaveClipCopiesTheHeadAndTheKeyFrameRange)
+// The engine hands the shared clip copy the head length and the two key
+// frames' offsets its library names (ClipCopyTest and ClipSaveTest test what
+// the copy makes of them). The recordings here are numbered bytes, which no
+// reader opens: the copy refuses them, and says so.
+TYPED_TEST(SharedBehaviour, SaveClipHandsTheHeadAndTheKeyFrameRangeToTheClipCopy)
 {
-    const std::vector<ClipCase> table{
-        {"short range", 10000, 40, 1000, 1500},
-        {"several buffers", 10000, 40, 1000, 6000},
-        {"exactly one buffer", 10000, 40, 2000, 4048},
-        {"one byte over a buffer", 10000, 40, 2000, 4049},
-        {"end before start: head only", 10000, 40, 6000, 1000},
-        {"end at start: head only", 10000, 40, 3000, 3000},
-        {"head longer than the buffer", 10000, 3000, 5000, 5100},
-        {"range past the end of the recording", 10000, 40, 9000, 20000},
-        {"no head", 10000, 0, 100, 200},
+    const struct {
+        const char *what;
+        int64_t headLength;
+        int32_t startOffset;
+        int32_t endOffset;
+    } table[] = {
+        {"short range", 40, 1000, 1500},
+        {"end before start", 40, 6000, 1000},
+        {"head longer than the buffer", 3000, 5000, 5100},
+        {"range past the end of the recording", 40, 9000, 20000},
+        {"no head", 0, 100, 200},
     };
     TempFolder folder;
-    for (const ClipCase &row : table) {
+    const std::string recording = RecordingBytes(10000);
+    const std::string source = folder.File("source.bin");
+    WriteFile(source, recording);
+    for (const auto &row : table) {
         SCOPED_TRACE(row.what);
-        const std::string recording = RecordingBytes(static_cast<size_t>(row.fileSize));
-        const std::string source = folder.File("source.bin");
         const std::string target = folder.File("clip.bin");
-        WriteFile(source, recording);
         this->OpenQuietly(source);
         this->fake_->SetResult(this->N("GetFileHeadLength"), row.headLength);
         this->fake_->SetOutBytes(this->N("GetKeyFramePos"), KeyFrameRecord(row.startOffset));
         this->fake_->SetOutBytes(this->N("GetNextKeyFramePos"), KeyFrameRecord(row.endOffset));
 
-        EXPECT_TRUE(this->engine_->SaveClip(target, 12, 34));
+        ClearLastClipReport();
+        EXPECT_FALSE(this->engine_->SaveClip(target, 12, 34));
         EXPECT_TRUE(CallsAre(this->Calls(), {this->C("GetKeyFramePos", {kTestPort, 12000, 2, kAny}),
                                              this->C("GetNextKeyFramePos", {kTestPort, 34000, 2, kAny}),
                                              this->C("GetFileHeadLength")}));
-        EXPECT_EQ(ReadFile(target), row.Expected(recording));
+        EXPECT_EQ(LastClipReport().range, (ClipRange{row.headLength, row.startOffset, row.endOffset}));
+        EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
+        EXPECT_FALSE(std::filesystem::exists(target));
         EXPECT_EQ(ReadFile(source), recording);  // the recording is only read
     }
 }
@@ -641,24 +634,28 @@ TYPED_TEST(SharedBehaviour, SaveClipWithoutAnEndKeyFrameTouchesNoFile)
     WriteFile(source, RecordingBytes(4000));
     this->OpenQuietly(source);
     this->fake_->SetResult(this->N("GetNextKeyFramePos"), 0);
+    ClearLastClipReport();
     EXPECT_FALSE(this->engine_->SaveClip(folder.File("clip.bin"), 1, 2));
     EXPECT_FALSE(std::filesystem::exists(folder.File("clip.bin")));
     EXPECT_TRUE(CallsAre(this->Calls(), {this->C("GetKeyFramePos", {kTestPort, 1000, 2, kAny}),
                                          this->C("GetNextKeyFramePos", {kTestPort, 2000, 2, kAny})}));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::None) << "no copy was asked for";
 }
 
+// The start record left as the engine zeroed it: the copy is asked to start
+// at the file's beginning (it then starts after the head, never copying it
+// twice).
 TYPED_TEST(SharedBehaviour, SaveClipStartsAtTheFileBeginningWhenNoStartKeyFrameIsFound)
 {
     TempFolder folder;
-    const std::string recording = RecordingBytes(4000);
     const std::string source = folder.File("source.bin");
-    WriteFile(source, recording);
+    WriteFile(source, RecordingBytes(4000));
     this->OpenQuietly(source);
     this->fake_->SetResult(this->N("GetKeyFramePos"), 0);  // record left untouched
     this->fake_->SetResult(this->N("GetFileHeadLength"), 16);
     this->fake_->SetOutBytes(this->N("GetNextKeyFramePos"), KeyFrameRecord(300));
-    EXPECT_TRUE(this->engine_->SaveClip(folder.File("clip.bin"), 1, 2));
-    EXPECT_EQ(ReadFile(folder.File("clip.bin")), recording.substr(0, 16) + recording.substr(0, 300));
+    this->engine_->SaveClip(folder.File("clip.bin"), 1, 2);
+    EXPECT_EQ(LastClipReport().range, (ClipRange{16, 0, 300}));
 }
 
 TYPED_TEST(SharedBehaviour, SaveClipFailsWhenTheCopyFails)
@@ -673,6 +670,7 @@ TYPED_TEST(SharedBehaviour, SaveClipFailsWhenTheCopyFails)
     this->fake_->SetOutBytes(this->N("GetKeyFramePos"), KeyFrameRecord(100));
     this->fake_->SetOutBytes(this->N("GetNextKeyFramePos"), KeyFrameRecord(300));
     EXPECT_FALSE(this->engine_->SaveClip(folder.File("clip.bin"), 1, 2));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::RecordingUnreadable);
     EXPECT_FALSE(std::filesystem::exists(folder.File("clip.bin")));
 
     // The target is the recording itself: refused, the recording unchanged.
@@ -680,6 +678,7 @@ TYPED_TEST(SharedBehaviour, SaveClipFailsWhenTheCopyFails)
     this->fake_->SetOutBytes(this->N("GetKeyFramePos"), KeyFrameRecord(100));
     this->fake_->SetOutBytes(this->N("GetNextKeyFramePos"), KeyFrameRecord(300));
     EXPECT_FALSE(this->engine_->SaveClip(source, 1, 2));
+    EXPECT_EQ(LastClipReport().failure, ClipFailure::TargetIsRecording);
     EXPECT_EQ(ReadFile(source), recording);
 
     // The target's folder does not exist.
