@@ -75,7 +75,7 @@ void DemuxerThread::Run(const std::function<ContainerReader *()> &open)
             atEnd = true;
             continue;
         }
-        QueuedPacket item{std::move(packet.packet), serial, packet.byteOffset};
+        QueuedPacket item{std::move(packet.packet), serial, packet.byteOffset, packet.wallClockMs};
         if (packet.kind == StreamKind::Video)
             video_.Push(std::move(item), stopPush);
         else

@@ -28,6 +28,7 @@ struct CachedFrame {
     size_t bytes = 0;
     bool key = false;
     int skips = 0;  // see DecodedFrame
+    int64_t wallClockMs = -1;  // see DecodedFrame
 };
 
 class FrameCache {

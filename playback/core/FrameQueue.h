@@ -21,6 +21,7 @@ struct DecodedFrame {
     AVFramePtr frame;  // null in an end entry
     int64_t number = 0;
     int64_t timeUs = 0;
+    int64_t wallClockMs = -1;  // the recorder's clock of the picture, -1 unknown
     size_t bytes = 0;
     bool key = false;
     int skips = 0;  // the fast-play skips begun before it was decoded

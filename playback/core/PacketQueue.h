@@ -21,6 +21,7 @@ struct QueuedPacket {
     AVPacketPtr packet;  // null: end of input
     int serial = 0;
     int64_t byteOffset = -1;
+    int64_t wallClockMs = -1;  // the recorder's clock of a video frame (MediaPacket::wallClockMs)
 };
 
 class PacketQueue {

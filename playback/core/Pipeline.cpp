@@ -40,7 +40,7 @@ Pipeline::Pipeline(PipelineEvents *events, int preferredSeries)
 }
 
 std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int preferredSeries, PipelineEvents *events,
-                                             int *error)
+                                             int *error, int camera)
 {
     *error = PLAYAPI_NOERROR;
     {
@@ -58,6 +58,21 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
         *error = PLAYAPI_ERR_FORMAT;
         return nullptr;
     }
+    // Camera 0 is the lowest channel; a reader opens on the first one whose
+    // key frame it met, so a file of several cameras is always told which.
+    const std::vector<int> cameras = opened.reader->Cameras();
+    if (camera < 0 || static_cast<size_t>(camera) >= std::max<size_t>(cameras.size(), 1)) {
+        *error = PLAYAPI_ERR_PARAMETER;
+        return nullptr;
+    }
+    if (cameras.size() > 1) {
+        pipeline->cameraChannel_ = cameras[static_cast<size_t>(camera)];
+        if (!opened.reader->SelectCamera(pipeline->cameraChannel_)) {
+            *error = PLAYAPI_ERR_FORMAT;
+            return nullptr;
+        }
+    }
+    pipeline->camera_ = camera;
     pipeline->path_ = path;
     pipeline->reader_ = std::move(opened.reader);
     pipeline->format_ = opened.format;
@@ -189,7 +204,12 @@ bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
     return false;
 }
 
-bool Pipeline::Play(pf_window *window) { return Submit(CommandType::Play, 0, window); }
+bool Pipeline::Play(pf_window *window)
+{
+    if (window)
+        playWindow_ = window;
+    return Submit(CommandType::Play, 0, window);
+}
 bool Pipeline::Pause(bool pause) { return Submit(pause ? CommandType::Pause : CommandType::Resume); }
 bool Pipeline::Stop() { return Submit(CommandType::Stop); }
 bool Pipeline::StepForward() { return Submit(CommandType::StepForward); }
@@ -267,6 +287,45 @@ std::shared_ptr<const FrameIndex> Pipeline::IndexSettling(const std::function<bo
             return nullptr;
         }
     }
+}
+
+int64_t Pipeline::PictureClockMs() const
+{
+    int64_t number, clock;
+    {
+        std::lock_guard lock(pictureMutex_);
+        if (!currentPicture_)
+            return -1;
+        number = currentNumber_;
+        clock = currentClockMs_;
+    }
+    if (auto index = IndexIfReady(); index && index->HasClock())
+        return index->FrameClockMs(number);
+    return clock;
+}
+
+bool Pipeline::ClockRange(int64_t *firstMs, int64_t *lastMs) const
+{
+    int64_t first = -1, last = -1;
+    if (auto index = IndexIfReady(); index && index->HasClock()) {
+        first = index->FirstClockMs();
+        last = index->LastClockMs();
+    } else if (readerReady_ && reader_ && !readerFailed_) {
+        first = reader_->Info().firstClockMs;
+        last = reader_->Info().lastClockMs;
+    }
+    if (first < 0 || last < 0)
+        return false;
+    *firstMs = first;
+    *lastMs = last;
+    return true;
+}
+
+std::vector<int> Pipeline::Cameras() const
+{
+    if (!readerReady_ || !reader_ || readerFailed_)
+        return {};
+    return reader_->Cameras();
 }
 
 std::shared_ptr<const FrameIndex> Pipeline::IndexIfReady() const
@@ -379,7 +438,10 @@ void Pipeline::IndexThread(std::string path)
     indexThreadId_ = std::this_thread::get_id();
     std::shared_ptr<const FrameIndex> index;
     if (auto source = OpenFileSource(path, &indexCancel_)) {
-        if (auto reader = format_->open(std::move(source))) {
+        auto reader = format_->open(std::move(source));
+        if (reader && cameraChannel_ >= 0 && !reader->SelectCamera(cameraChannel_))
+            reader.reset();  // the index is of the camera played, or none
+        if (reader) {
             const auto progress = [this](FrameIndex soFar) {
                 auto partial = std::make_shared<const FrameIndex>(std::move(soFar));
                 {
@@ -863,7 +925,7 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
             endSeen_ = true;
             break;
         }
-        out = Frame{std::move(item.frame), item.number, item.timeUs, item.bytes, item.key, item.skips};
+        out = Frame{std::move(item.frame), item.number, item.timeUs, item.bytes, item.key, item.skips, item.wallClockMs};
         return DecodeResult::Frame;
     }
     return DecodeResult::End;
@@ -884,6 +946,7 @@ void Pipeline::ShowFrame(size_t position, bool present)
         currentPicture_ = RefFrame(f.frame.get());
         currentNumber_ = f.number;
         currentTimeUs_ = f.timeUs;
+        currentClockMs_ = f.wallClockMs;
         maxNumberSeen_ = std::max(maxNumberSeen_, f.number);
     }
     framesBuffered_ = static_cast<int>(frames_.Ahead());

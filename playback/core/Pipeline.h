@@ -68,8 +68,10 @@ public:
     // Opens a recording file: its series' reader first, then any reader.
     // Answers null and an error code (PLAYAPI_ERR_*) when nothing playable
     // could be opened.
+    // `camera`: the position in the reader's Cameras() of the camera to
+    // play (0, the first, by default); the index reads the same camera.
     static std::unique_ptr<Pipeline> OpenFile(const std::string &path, int preferredSeries,
-                                              PipelineEvents *events, int *error);
+                                              PipelineEvents *events, int *error, int camera = 0);
     // Opens a stream whose data comes through InputData; `head` is the
     // recording's file head (it is the first data the reader sees).
     static std::unique_ptr<Pipeline> OpenStream(const uint8_t *head, size_t headSize, size_t bufferSize,
@@ -113,6 +115,20 @@ public:
     double FrameRate() const;
     bool PictureSize(int *width, int *height) const;
     AVFramePtr CurrentPicture() const;  // a reference to the picture on display
+    // The recorder's clock of the picture on display: from the complete
+    // index when it has clocks (the clock of the recording read from its
+    // start, whatever seeks came since), else as the picture's packet
+    // carried it; -1 when unknown or nothing is shown yet.
+    int64_t PictureClockMs() const;
+    // The clock of the first and of the last picture: from the complete
+    // index, else as the reader found them at open; false when unknown.
+    bool ClockRange(int64_t *firstMs, int64_t *lastMs) const;
+    // The cameras of the recording (channel numbers, ascending; empty: one)
+    // and the one played.
+    std::vector<int> Cameras() const;
+    int Camera() const { return camera_; }
+    // The window this pipeline was last played into; null before any Play.
+    pf_window *PlayWindow() const { return playWindow_.load(); }
     // The index when it is complete, else null; never waits.
     std::shared_ptr<const FrameIndex> IndexIfReady() const;
     // An index that `settles` accepts: the part read so far while it is
@@ -201,11 +217,14 @@ private:
 
     PipelineEvents *events_;
     const int preferredSeries_;
+    int camera_ = 0;         // set once by OpenFile, before any thread starts
+    int cameraChannel_ = -1;  // its channel, -1 for the reader's default
     std::string path_;  // set once by OpenFile, before any thread starts
     std::atomic<std::chrono::milliseconds> commandTimeout_{std::chrono::seconds(20)};
 
     // Declared before the reader, whose file reads it until the reader goes.
     std::atomic<bool> quit_{false};
+    std::atomic<pf_window *> playWindow_{nullptr};
 
     // Set before the threads start (file) or on the demuxer's thread before
     // readerReady_ (stream); read-only afterwards.
@@ -236,6 +255,7 @@ private:
     AVFramePtr currentPicture_;
     int64_t currentNumber_ = -1;
     int64_t currentTimeUs_ = 0;
+    int64_t currentClockMs_ = -1;
     int64_t maxNumberSeen_ = -1;
     std::atomic<int> framesBuffered_{0};
 

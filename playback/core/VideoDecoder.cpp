@@ -129,6 +129,14 @@ bool VideoDecoder::Number(const AVFrame &decoded, DecodedFrame &out)
     out.key = decoded.key_frame != 0;
     out.skips = skips_;
     out.serial = serial_;
+    out.wallClockMs = -1;
+    if (pts != AV_NOPTS_VALUE)
+        for (auto it = pendingClocks_.begin(); it != pendingClocks_.end(); ++it)
+            if (it->first == pts) {
+                out.wallClockMs = it->second;
+                pendingClocks_.erase(it);
+                break;
+            }
     return true;
 }
 
@@ -152,6 +160,7 @@ bool VideoDecoder::ApplyRestart()
     drained_ = false;
     drainSent_ = false;
     held_.reset();
+    pendingClocks_.clear();
     return true;
 }
 
@@ -311,6 +320,11 @@ void VideoDecoder::Run()
                 if (!skipper_.Accept(key))
                     continue;
                 skips_ = skipper_.Skips();
+            }
+            if (item.wallClockMs >= 0 && item.packet->pts != AV_NOPTS_VALUE) {
+                if (pendingClocks_.size() >= kMaxPendingClocks)
+                    pendingClocks_.pop_front();
+                pendingClocks_.emplace_back(item.packet->pts, item.wallClockMs);
             }
             held_ = std::move(item.packet);
         }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,12 @@ private:
     bool drained_ = false;    // the codec holds nothing more for this serial
     bool drainSent_ = false;  // the end of the input was handed to the codec
     AVPacketPtr held_;        // a packet the codec could not take yet
+    // The recorder's clocks of the packets sent and not yet decoded, by
+    // their time: pictures come out reordered, and find their clock by the
+    // time the codec gives them. Bounded: a packet without a picture
+    // (damage) must not keep its entry for ever.
+    static constexpr size_t kMaxPendingClocks = 64;
+    std::deque<std::pair<int64_t, int64_t>> pendingClocks_;  // (pts, clock ms)
     int64_t nextNumber_ = 0;
     int skips_ = 0;  // the skipper's count when the last packet was taken
     // What a picture costs: decoding time (in codec calls, not waits for

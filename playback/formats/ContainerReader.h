@@ -35,6 +35,7 @@ struct IndexedFrame {
     int64_t dts = AV_NOPTS_VALUE;
     int64_t byteOffset = -1;
     bool key = false;
+    int64_t wallClockMs = -1;  // as MediaPacket::wallClockMs
 };
 
 // What the decoders need to know about the streams of an open recording.
@@ -49,6 +50,10 @@ struct StreamInfo {
     bool timestamps = true;
     int64_t durationUs = -1;  // the container's own estimate, -1 when unknown
     int64_t startPts = AV_NOPTS_VALUE;  // the video stream's first time, when known
+    // The recorder's clock (as MediaPacket::wallClockMs) of the first and of
+    // the last video frame, read at open; -1 when unknown.
+    int64_t firstClockMs = -1;
+    int64_t lastClockMs = -1;
 };
 
 enum class ReadStatus { Packet, End, Error };
@@ -72,6 +77,16 @@ public:
     {
         return false;
     }
+    // The cameras whose pictures the file interleaves, by their channel
+    // numbers in ascending order, as seen while opening; empty for a
+    // container that does not tell cameras apart (it has one).
+    virtual std::vector<int> Cameras() const { return {}; }
+    // Reads camera `channel` (one of Cameras()) from the start from now on:
+    // its video, its own sound channel or else the first one, and the
+    // stream information of that camera. Called before reading; false when
+    // the camera is not there or cannot be played (the reader is then as
+    // it was).
+    virtual bool SelectCamera(int /*channel*/) { return false; }
 };
 
 inline constexpr int kAnySeries = -1;

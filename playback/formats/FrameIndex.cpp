@@ -66,7 +66,7 @@ void ReadEveryVideoFrame(ContainerReader &reader, std::vector<Entry> &entries, c
         if (packet.kind != StreamKind::Video)
             continue;
         const AVPacket *p = packet.packet.get();
-        entries.push_back({p->pts, p->dts, packet.byteOffset, packet.key});
+        entries.push_back({p->pts, p->dts, packet.byteOffset, packet.key, packet.wallClockMs});
         if (progress && entries.size() % 256 == 0 &&
             std::chrono::steady_clock::now() - told >= kProgressInterval) {
             progress(MakeFrameIndex(entries, reader.Info()));
@@ -78,10 +78,43 @@ void ReadEveryVideoFrame(ContainerReader &reader, std::vector<Entry> &entries, c
 }  // namespace
 
 FrameIndex::FrameIndex(std::vector<int64_t> frameTimesUs, std::vector<KeyFrame> keyFrames,
-                       int64_t startPts, int64_t frameDurationUs)
+                       int64_t startPts, int64_t frameDurationUs, std::vector<int64_t> clocksMs)
     : timesUs_(std::move(frameTimesUs)), keys_(std::move(keyFrames)), startPts_(startPts),
-      frameDurationUs_(std::max<int64_t>(frameDurationUs, 1))
+      frameDurationUs_(std::max<int64_t>(frameDurationUs, 1)), clocksMs_(std::move(clocksMs))
 {
+    if (clocksMs_.size() != timesUs_.size())
+        clocksMs_.clear();
+}
+
+int64_t FrameIndex::FrameClockMs(int64_t frame) const
+{
+    if (frame < 0 || frame >= static_cast<int64_t>(clocksMs_.size()))
+        return -1;
+    return clocksMs_[static_cast<size_t>(frame)];
+}
+
+int64_t FrameIndex::FrameAtOrBeforeClock(int64_t clockMs) const
+{
+    for (size_t i = clocksMs_.size(); i-- > 0;)
+        if (clocksMs_[i] >= 0 && clocksMs_[i] <= clockMs)
+            return static_cast<int64_t>(i);
+    return -1;
+}
+
+int64_t FrameIndex::FirstClockMs() const
+{
+    for (const int64_t c : clocksMs_)
+        if (c >= 0)
+            return c;
+    return -1;
+}
+
+int64_t FrameIndex::LastClockMs() const
+{
+    for (size_t i = clocksMs_.size(); i-- > 0;)
+        if (clocksMs_[i] >= 0)
+            return clocksMs_[i];
+    return -1;
 }
 
 int64_t FrameIndex::DurationUs() const
@@ -169,6 +202,8 @@ FrameIndex MakeFrameIndex(std::vector<Entry> entries, const StreamInfo &info)
 
     std::vector<int64_t> times;
     std::vector<KeyFrame> keys;
+    std::vector<int64_t> clocks;  // by frame number, when any frame has a clock
+    const bool clocked = std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.wallClockMs >= 0; });
     times.reserve(entries.size());
     const bool timed = info.timestamps &&
                        std::all_of(entries.begin(), entries.end(),
@@ -179,6 +214,17 @@ FrameIndex MakeFrameIndex(std::vector<Entry> entries, const StreamInfo &info)
                                     [](const Entry &a, const Entry &b) { return a.pts < b.pts; })->pts;
         for (const Entry &e : entries)
             times.push_back(av_rescale_q(e.pts - startPts, info.videoTimeBase, us));
+        if (clocked) {
+            // Each clock goes with its frame's time into presentation order.
+            std::vector<std::pair<int64_t, int64_t>> timed(entries.size());
+            for (size_t i = 0; i < entries.size(); ++i)
+                timed[i] = {times[i], entries[i].wallClockMs};
+            std::stable_sort(timed.begin(), timed.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            clocks.reserve(timed.size());
+            for (const auto &t : timed)
+                clocks.push_back(t.second);
+        }
         std::sort(times.begin(), times.end());
         for (const Entry &e : entries) {
             if (!e.key)
@@ -196,9 +242,11 @@ FrameIndex MakeFrameIndex(std::vector<Entry> entries, const StreamInfo &info)
             if (entries[i].key)
                 keys.push_back({entries[i].byteOffset, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
                                 static_cast<int64_t>(i), t});
+            if (clocked)
+                clocks.push_back(entries[i].wallClockMs);
         }
     }
-    return FrameIndex(std::move(times), std::move(keys), startPts, frameDurationUs);
+    return FrameIndex(std::move(times), std::move(keys), startPts, frameDurationUs, std::move(clocks));
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ class FrameIndex {
 public:
     // Frames of a stream without timestamps are numbered in file order and
     // timed by the frame rate; key frames start closed groups there.
+    // `clocksMs`: the recorder's clock of each frame in frame-number order
+    // (-1 for a frame without), or empty when no frame has one.
     FrameIndex(std::vector<int64_t> frameTimesUs, std::vector<KeyFrame> keyFrames,
-               int64_t startPts, int64_t frameDurationUs);
+               int64_t startPts, int64_t frameDurationUs, std::vector<int64_t> clocksMs = {});
 
     int64_t FrameCount() const { return static_cast<int64_t>(timesUs_.size()); }
     int64_t FrameDurationUs() const { return frameDurationUs_; }
@@ -50,11 +52,23 @@ public:
     const KeyFrame *KeyFrameAtOrAfterTime(int64_t timeUs) const;
     const std::vector<KeyFrame> &KeyFrames() const { return keys_; }
 
+    // The recorder's clock: whether any frame has one, a frame's (-1 when
+    // it has none), and the last frame whose clock is at or before `clockMs`
+    // (-1 when none is). Clocks may jump back (a recorder's clock set back):
+    // the answer is then the last such frame, the one played latest.
+    bool HasClock() const { return !clocksMs_.empty(); }
+    int64_t FrameClockMs(int64_t frame) const;
+    int64_t FrameAtOrBeforeClock(int64_t clockMs) const;
+    // The clock of the first and of the last frame that has one; -1 none.
+    int64_t FirstClockMs() const;
+    int64_t LastClockMs() const;
+
 private:
     std::vector<int64_t> timesUs_;  // sorted presentation times
     std::vector<KeyFrame> keys_;    // sorted by frame number
     int64_t startPts_;
     int64_t frameDurationUs_;
+    std::vector<int64_t> clocksMs_;  // by frame number; empty when no frame has a clock
 };
 
 // Told now and then while an index is built, with the index of what was

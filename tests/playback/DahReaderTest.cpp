@@ -33,6 +33,7 @@ struct FrameSpec {
     size_t payload = 100;
     uint8_t channel = 0;
     bool dated = true;  // false: date 0, as from a recorder without a set clock
+    int64_t dateMs = -1;  // the recorder's time of the frame from kStart when it is not `ms`
 };
 
 std::vector<uint8_t> KeyExtensions(uint8_t codec = dah::kVideoH264, int width = 704, int height = 576, int fps = 25)
@@ -53,7 +54,7 @@ void Append(std::vector<uint8_t> &file, const FrameSpec &f)
     h.type = f.type;
     h.channel = f.channel;
     h.length = uint32_t(dah::kHeaderSize + f.extensions.size() + f.payload + dah::kTrailerSize);
-    h.date = f.dated ? dah::SecondsToDate(kStart + f.ms / 1000) : 0;
+    h.date = f.dated ? dah::SecondsToDate(kStart + (f.dateMs >= 0 ? f.dateMs : f.ms) / 1000) : 0;
     h.stampMs = uint16_t(f.ms & 0xFFFF);
     h.extensionLength = uint8_t(f.extensions.size());
     const auto header = dah::SerializeHeader(h);
@@ -190,7 +191,8 @@ TEST_F(DahReaderTest, CountsTimesWallClockAndKeyFramesAreExact)
         EXPECT_EQ(v.packet->size, i % 50 == 0 ? 2000 : 300);
         EXPECT_EQ(v.key, i % 50 == 0);
         EXPECT_EQ(v.byteOffset, rec.videoOffsets[i]);
-        EXPECT_EQ(v.wallClockMs, (kStart + int64_t(i) * 40 / 1000) * 1000) << i;
+        // The date gives the second; the frames' times the milliseconds.
+        EXPECT_EQ(v.wallClockMs, kStart * 1000 + int64_t(i) * 40) << i;
     }
 
     std::atomic<bool> cancel{false};
@@ -245,6 +247,168 @@ TEST_F(DahReaderTest, TimesRunOnAcrossTheWrapOfTheMillisecondStamp)
     ASSERT_TRUE(index);
     EXPECT_EQ(index->DurationUs(), 80'000'000);
     EXPECT_EQ(index->FrameAtTime(70'000'000), 1750);
+    // The recorder's clock runs on across the wrap too, in the packets and
+    // in the index, and the clock at open spans the whole recording.
+    for (size_t i = 0; i < p.video.size(); ++i) {
+        ASSERT_EQ(p.video[i].wallClockMs, kStart * 1000 + int64_t(i) * 40) << i;
+        ASSERT_EQ(index->FrameClockMs(int64_t(i)), kStart * 1000 + int64_t(i) * 40) << i;
+    }
+    EXPECT_EQ(reader->Info().firstClockMs, kStart * 1000);
+    EXPECT_EQ(reader->Info().lastClockMs, kStart * 1000 + 1999 * 40);
+}
+
+// The clock of frames whose dates say more than their stamps: a recording
+// that starts within a second, a gap in recording that the stamps do not
+// show (they run on by one frame), and the 16-bit wrap of the stamps after
+// the gap. Each frame: stamp time (ms, from which the stamp is taken) and
+// the recorder's true time (from kStart), whose second is its date.
+TEST_F(DahReaderTest, TheClockFollowsTheFramesWithinTheSecondAndEveryGap)
+{
+    struct Frame {
+        int64_t stampMs;
+        int64_t trueMs;
+    };
+    std::vector<Frame> frames;
+    for (int i = 0; i < 50; ++i)  // from 0.5 s into the first second
+        frames.push_back({1234 + i * 40, 500 + i * 40});
+    for (int i = 0; i < 50; ++i)  // 5 minutes later; the stamps run on as if nothing passed
+        frames.push_back({1234 + (50 + i) * 40, 300'700 + i * 40});
+    for (int i = 0; i < 2000; ++i)  // the stamps jump 2 s, the date less; then 80 s: the stamps wrap
+        frames.push_back({1234 + (100 + i) * 40 + 2000, 303'000 + i * 40});
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const bool key = i % 50 == 0;
+        FrameSpec f{key ? dah::kKeyVideo : dah::kVideo, frames[i].stampMs,
+                    key ? KeyExtensions() : std::vector<uint8_t>{}, 100};
+        f.dateMs = frames[i].trueMs;
+        Append(bytes, f);
+    }
+    // The clock of the first run starts at its date's second and follows the
+    // stamps; each gap starts a new run at the date of its first frame.
+    auto expected = [&](size_t i) {
+        if (i < 50)
+            return kStart * 1000 + int64_t(i) * 40;
+        if (i < 100)
+            return (kStart + 300) * 1000 + int64_t(i - 50) * 40;
+        return (kStart + 303) * 1000 + int64_t(i - 100) * 40;
+    };
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->Info().firstClockMs, kStart * 1000);
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(p.video[i].wallClockMs, expected(i)) << i;
+        // Never ahead of the recorder's time, and less than a second behind.
+        ASSERT_LE(p.video[i].wallClockMs, kStart * 1000 + frames[i].trueMs) << i;
+        ASSERT_GT(p.video[i].wallClockMs, kStart * 1000 + frames[i].trueMs - 1000) << i;
+    }
+    std::atomic<bool> cancel{false};
+    const auto index = BuildFrameIndex(*reader, cancel);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(index->HasClock());
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(index->FrameClockMs(int64_t(i)), expected(i)) << i;
+    EXPECT_EQ(index->FirstClockMs(), expected(0));
+    EXPECT_EQ(index->LastClockMs(), expected(frames.size() - 1));
+    // The frame at or before a clock: either side of the gap, within a
+    // frame, and before the first.
+    EXPECT_EQ(index->FrameAtOrBeforeClock(expected(49)), 49);
+    EXPECT_EQ(index->FrameAtOrBeforeClock(expected(50) - 1), 49);  // in the gap
+    EXPECT_EQ(index->FrameAtOrBeforeClock(expected(50)), 50);
+    EXPECT_EQ(index->FrameAtOrBeforeClock(expected(1500) + 39), 1500);
+    EXPECT_EQ(index->FrameAtOrBeforeClock(kStart * 1000 - 1), -1);
+    // After a seek, reading goes on with the clocks of the frames it reads.
+    ASSERT_TRUE(reader->SeekToKeyFrame(index->KeyFrames()[1].byteOffset, index->KeyFrames()[1].pts,
+                                       index->KeyFrames()[1].dts));
+    const Packets after = ReadAllPackets(*reader);
+    ASSERT_EQ(after.video.size(), frames.size() - 50);
+    EXPECT_EQ(after.video[0].wallClockMs, expected(50));
+    EXPECT_EQ(after.video.back().wallClockMs, expected(frames.size() - 1));
+}
+
+TEST_F(DahReaderTest, FramesWithoutADateHaveNoClock)
+{
+    const Recording rec = MakeRecording(100, 25, false, 25, false);
+    auto reader = Open(rec.bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->Info().firstClockMs, -1);
+    EXPECT_EQ(reader->Info().lastClockMs, -1);
+    const Packets p = ReadAllPackets(*reader);
+    ASSERT_EQ(p.video.size(), 100u);
+    for (const MediaPacket &v : p.video)
+        EXPECT_EQ(v.wallClockMs, -1);
+    std::atomic<bool> cancel{false};
+    const auto index = BuildFrameIndex(*reader, cancel);
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->HasClock());
+    EXPECT_EQ(index->FrameAtOrBeforeClock(INT64_MAX), -1);
+}
+
+// Two cameras interleaved (channels 3 and 1, the higher first in the file),
+// each with its own picture size, frame count, payloads and sound.
+TEST_F(DahReaderTest, EachCameraIsReadOnItsOwn)
+{
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 60; ++i) {
+        const bool key = i % 20 == 0;
+        Append(bytes, {dah::kAudio, i * 40, SoundExtensions(), 160, 3});
+        Append(bytes, {key ? dah::kKeyVideo : dah::kVideo, i * 40,
+                       key ? KeyExtensions(dah::kVideoH264, 352, 288) : std::vector<uint8_t>{}, 333, 3});
+        if (i < 40) {
+            Append(bytes, {dah::kAudio, i * 40, SoundExtensions(), 240, 1});
+            Append(bytes, {key ? dah::kKeyVideo : dah::kVideo, i * 40 + 5,
+                           key ? KeyExtensions(dah::kVideoH264, 704, 576) : std::vector<uint8_t>{}, 111, 1});
+        }
+    }
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->Cameras(), (std::vector<int>{1, 3}));
+    EXPECT_FALSE(reader->SelectCamera(2));
+    struct Case {
+        int channel;
+        int width;
+        size_t frames;
+        int payload;
+        int soundPayload;
+    };
+    for (const Case &c : {Case{1, 704, 40, 111, 240}, Case{3, 352, 60, 333, 160}, Case{1, 704, 40, 111, 240}}) {
+        SCOPED_TRACE(c.channel);
+        ASSERT_TRUE(reader->SelectCamera(c.channel));
+        EXPECT_EQ(reader->Cameras(), (std::vector<int>{1, 3}));
+        EXPECT_EQ(reader->Info().video->width, c.width);
+        ASSERT_TRUE(reader->Info().audio);
+        EXPECT_EQ(reader->Info().durationUs, int64_t(c.frames) * 40'000);
+        const Packets p = ReadAllPackets(*reader);
+        ASSERT_EQ(p.video.size(), c.frames);
+        for (const MediaPacket &v : p.video)
+            ASSERT_EQ(v.packet->size, c.payload);
+        ASSERT_FALSE(p.audio.empty());
+        for (const MediaPacket &a : p.audio)
+            ASSERT_EQ(a.packet->size, c.soundPayload);
+        std::atomic<bool> cancel{false};
+        const auto index = BuildFrameIndex(*reader, cancel);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->FrameCount(), int64_t(c.frames));
+    }
+    // A camera without sound of its own is heard on the first sound channel.
+    std::vector<uint8_t> mute;
+    for (int i = 0; i < 20; ++i) {
+        const bool key = i % 10 == 0;
+        Append(mute, {dah::kAudio, i * 40, SoundExtensions(), 240, 1});
+        Append(mute, {key ? dah::kKeyVideo : dah::kVideo, i * 40, key ? KeyExtensions() : std::vector<uint8_t>{},
+                      111, 1});
+        Append(mute, {key ? dah::kKeyVideo : dah::kVideo, i * 40, key ? KeyExtensions() : std::vector<uint8_t>{},
+                      222, 2});
+    }
+    auto second = OpenDahReader(OpenFileSource(Write(mute, "mute.dav")));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->SelectCamera(2));
+    ASSERT_TRUE(second->Info().audio);
+    const Packets p = ReadAllPackets(*second);
+    ASSERT_EQ(p.video.size(), 20u);
+    EXPECT_EQ(p.video[0].packet->size, 222);
+    EXPECT_EQ(p.audio.size(), 20u);
 }
 
 TEST_F(DahReaderTest, APauseLongerThanTheStampCanCountIsTimedByTheDate)

@@ -119,6 +119,10 @@ PlayM4Api &PlayM4()
         ++a.missing;
         PLAYM4_EXPORTS(PLAYM4_API_BIND)
 #undef PLAYM4_API_BIND
+        a.PlayerExt_GetTable =
+            reinterpret_cast<decltype(a.PlayerExt_GetTable)>(GetProcAddress(a.module, "PlayerExt_GetTable"));
+        if (!a.PlayerExt_GetTable)
+            ++a.missing;
         return a;
     }();
     return api;
@@ -138,6 +142,10 @@ HxPlayApi &HxPlay()
 #define HXPLAY_API_SKIP(name)
         HXPLAY_EXPORTS(HXPLAY_API_BIND, HXPLAY_API_SKIP)
 #undef HXPLAY_API_BIND
+        a.PlayerExt_GetTable =
+            reinterpret_cast<decltype(a.PlayerExt_GetTable)>(GetProcAddress(a.module, "PlayerExt_GetTable"));
+        if (!a.PlayerExt_GetTable)
+            ++a.missing;
         return a;
     }();
     return api;
@@ -157,6 +165,10 @@ DhPlayApi &DhPlay()
 #define DHPLAY_API_SKIP(name)
         DHPLAY_EXPORTS(DHPLAY_API_BIND, DHPLAY_API_SKIP)
 #undef DHPLAY_API_BIND
+        a.PlayerExt_GetTable =
+            reinterpret_cast<decltype(a.PlayerExt_GetTable)>(GetProcAddress(a.module, "PlayerExt_GetTable"));
+        if (!a.PlayerExt_GetTable)
+            ++a.missing;
         return a;
     }();
     return api;
@@ -176,6 +188,10 @@ XmPlayApi &XmPlay()
 #define XMPLAY_API_SKIP(name)
         XMPLAY_EXPORTS(XMPLAY_API_BIND, XMPLAY_API_SKIP)
 #undef XMPLAY_API_BIND
+        a.PlayerExt_GetTable =
+            reinterpret_cast<decltype(a.PlayerExt_GetTable)>(GetProcAddress(a.module, "PlayerExt_GetTable"));
+        if (!a.PlayerExt_GetTable)
+            ++a.missing;
         return a;
     }();
     return api;
@@ -195,6 +211,10 @@ TaPlayApi &TaPlay()
 #define TAPLAY_API_SKIP(name)
         TAPLAY_EXPORTS(TAPLAY_API_BIND, TAPLAY_API_SKIP, TAPLAY_API_BIND)
 #undef TAPLAY_API_BIND
+        a.PlayerExt_GetTable =
+            reinterpret_cast<decltype(a.PlayerExt_GetTable)>(GetProcAddress(a.module, "PlayerExt_GetTable"));
+        if (!a.PlayerExt_GetTable)
+            ++a.missing;
 #undef TAPLAY_API_SKIP
         return a;
     }();
@@ -243,6 +263,7 @@ LibraryApi &Loaded(Library library)
         l.which = Library::PlayM4;
         l.loaded = a.module != 0;
         l.missing = a.missing;
+        l.extension = a.PlayerExt_GetTable ? a.PlayerExt_GetTable() : nullptr;
         l.unknown = 0xFFFFFFFFu;
 #define LIBRARY_API_FROM_M4(name) l.name = a.PlayM4_##name;
         LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_M4)
@@ -255,6 +276,7 @@ LibraryApi &Loaded(Library library)
         l.which = Library::HXPLAY;
         l.loaded = a.module != 0;
         l.missing = a.missing;
+        l.extension = a.PlayerExt_GetTable ? a.PlayerExt_GetTable() : nullptr;
         l.unknown = 0;
 #define LIBRARY_API_FROM_HX(name) l.name = a.HXPlay_##name;
         LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_HX)
@@ -267,6 +289,7 @@ LibraryApi &Loaded(Library library)
         l.which = Library::DHPLAY;
         l.loaded = a.module != 0;
         l.missing = a.missing;
+        l.extension = a.PlayerExt_GetTable ? a.PlayerExt_GetTable() : nullptr;
         l.unknown = 0;
 #define LIBRARY_API_FROM_DH(name) l.name = a.PLAY_##name;
         LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_DH)
@@ -279,6 +302,7 @@ LibraryApi &Loaded(Library library)
         l.which = Library::TAPlay;
         l.loaded = a.module != 0;
         l.missing = a.missing;
+        l.extension = a.PlayerExt_GetTable ? a.PlayerExt_GetTable() : nullptr;
         l.unknown = 0;
 #define LIBRARY_API_FROM_TA(name) l.name = a.TAPlay_##name;
         LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_TA)
@@ -291,6 +315,7 @@ LibraryApi &Loaded(Library library)
         l.which = Library::XMPLAY;
         l.loaded = a.module != 0;
         l.missing = a.missing;
+        l.extension = a.PlayerExt_GetTable ? a.PlayerExt_GetTable() : nullptr;
         l.unknown = 0;
 #define LIBRARY_API_FROM_XM(name) l.name = a.XMPlay_##name;
         LIBRARY_COMMON_ENTRIES(LIBRARY_API_FROM_XM)

@@ -14,6 +14,7 @@
 #include "PlayM4.h"
 #include "TAPLAY.h"
 #include "XMPLAY.h"
+#include "playext.h"
 
 namespace playback_test {
 
@@ -21,6 +22,7 @@ struct PlayM4Api {
 #define PLAYM4_API_MEMBER(name) decltype(&::name) name = nullptr;
     PLAYM4_EXPORTS(PLAYM4_API_MEMBER)
 #undef PLAYM4_API_MEMBER
+    decltype(&::PlayerExt_GetTable) PlayerExt_GetTable = nullptr;  // the extension (playext.h)
     HMODULE module = 0;
     int missing = 0;  // entry points the library did not export
 };
@@ -30,6 +32,7 @@ struct HxPlayApi {
 #define HXPLAY_API_SKIP(name)
     HXPLAY_EXPORTS(HXPLAY_API_MEMBER, HXPLAY_API_SKIP)
 #undef HXPLAY_API_MEMBER
+    decltype(&::PlayerExt_GetTable) PlayerExt_GetTable = nullptr;  // the extension (playext.h)
     HMODULE module = 0;
     int missing = 0;
 };
@@ -39,6 +42,7 @@ struct DhPlayApi {
 #define DHPLAY_API_SKIP(name)
     DHPLAY_EXPORTS(DHPLAY_API_MEMBER, DHPLAY_API_SKIP)
 #undef DHPLAY_API_MEMBER
+    decltype(&::PlayerExt_GetTable) PlayerExt_GetTable = nullptr;  // the extension (playext.h)
     HMODULE module = 0;
     int missing = 0;
 };
@@ -48,6 +52,7 @@ struct XmPlayApi {
 #define XMPLAY_API_SKIP(name)
     XMPLAY_EXPORTS(XMPLAY_API_MEMBER, XMPLAY_API_SKIP)
 #undef XMPLAY_API_MEMBER
+    decltype(&::PlayerExt_GetTable) PlayerExt_GetTable = nullptr;  // the extension (playext.h)
     HMODULE module = 0;
     int missing = 0;
 };
@@ -58,6 +63,7 @@ struct TaPlayApi {
     TAPLAY_EXPORTS(TAPLAY_API_MEMBER, TAPLAY_API_SKIP, TAPLAY_API_MEMBER)
 #undef TAPLAY_API_MEMBER
 #undef TAPLAY_API_SKIP
+    decltype(&::PlayerExt_GetTable) PlayerExt_GetTable = nullptr;  // the extension (playext.h)
     HMODULE module = 0;
     int missing = 0;
 };
@@ -108,6 +114,7 @@ struct LibraryApi {
     bool loaded = false;
     int missing = 0;
     uint32_t unknown = 0;  // the answer for an unknown file time, played time or frame number
+    const PLAYEXT_TABLE *extension = nullptr;  // the library's extension table
 
     // Ports: PlayM4 hands them out; for the others the test picks free numbers.
     bool GetPort(int32_t *port);

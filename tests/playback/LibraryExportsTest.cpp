@@ -36,13 +36,17 @@ std::set<std::string> Exported(const std::string &file)
     return names;
 }
 
+// Beside its header's entry points, every library hands out the table of
+// its extension (playext.h).
 #define EXPECT_NAME(name) names.insert(#name);
+#define EXTENSION_NAMES(X) X(PlayerExt_GetTable)
 #define SKIP_NAME(name)
 
 std::set<std::string> PlayM4Names()
 {
     std::set<std::string> names;
     PLAYM4_EXPORTS(EXPECT_NAME)
+    EXTENSION_NAMES(EXPECT_NAME)
     return names;
 }
 
@@ -50,6 +54,7 @@ std::set<std::string> HxPlayNames()
 {
     std::set<std::string> names;
     HXPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME)
+    EXTENSION_NAMES(EXPECT_NAME)
     return names;
 }
 
@@ -57,6 +62,7 @@ std::set<std::string> DhPlayNames()
 {
     std::set<std::string> names;
     DHPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME)
+    EXTENSION_NAMES(EXPECT_NAME)
     return names;
 }
 
@@ -64,6 +70,7 @@ std::set<std::string> XmPlayNames()
 {
     std::set<std::string> names;
     XMPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME)
+    EXTENSION_NAMES(EXPECT_NAME)
     return names;
 }
 
@@ -71,6 +78,7 @@ std::set<std::string> TaPlayNames()
 {
     std::set<std::string> names;
     TAPLAY_EXPORTS(EXPECT_NAME, SKIP_NAME, EXPECT_NAME)
+    EXTENSION_NAMES(EXPECT_NAME)
     return names;
 }
 
@@ -92,11 +100,11 @@ TEST_P(LibraryExportsTest, ExactlyTheEntryPointsAreExported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryExportsTest,
-                         ::testing::Values(Case{"PlayM4", PLAYM4_LIBRARY_FILE, &PlayM4Names, 65},
-                                           Case{"HXPLAY", HXPLAY_LIBRARY_FILE, &HxPlayNames, 103},
-                                           Case{"DHPLAY", DHPLAY_LIBRARY_FILE, &DhPlayNames, 103},
-                                           Case{"XMPLAY", XMPLAY_LIBRARY_FILE, &XmPlayNames, 103},
-                                           Case{"TAPlay", TAPLAY_LIBRARY_FILE, &TaPlayNames, 104}),
+                         ::testing::Values(Case{"PlayM4", PLAYM4_LIBRARY_FILE, &PlayM4Names, 66},
+                                           Case{"HXPLAY", HXPLAY_LIBRARY_FILE, &HxPlayNames, 104},
+                                           Case{"DHPLAY", DHPLAY_LIBRARY_FILE, &DhPlayNames, 104},
+                                           Case{"XMPLAY", XMPLAY_LIBRARY_FILE, &XmPlayNames, 104},
+                                           Case{"TAPlay", TAPLAY_LIBRARY_FILE, &TaPlayNames, 105}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -175,6 +175,14 @@ public:
     // when `next`); type PLAYAPI_BY_FRAME_NUM or PLAYAPI_BY_FRAME_TIME (ms).
     bool FindKeyFrame(int32_t port, uint32_t value, uint32_t type, bool next, KeyFrameRecord *record);
 
+    // The recorder's clock and the cameras (playext.h; ExtensionApi.cpp).
+    bool PictureClock(int32_t port, int64_t *clockMs);
+    bool ClockRange(int32_t port, int64_t *firstMs, int64_t *lastMs);
+    bool SeekToClock(int32_t port, int64_t clockMs);
+    bool CameraCount(int32_t port, int32_t *count);
+    bool Camera(int32_t port, int32_t *camera);
+    bool SelectCamera(int32_t port, int32_t camera);
+
     // Drawing.
     bool SetColor(int32_t port, int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue);
     bool GetColor(int32_t port, int32_t *brightness, int32_t *contrast, int32_t *saturation, int32_t *hue);

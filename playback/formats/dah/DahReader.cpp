@@ -145,6 +145,52 @@ private:
     int64_t ms_ = 0;
 };
 
+// The recorder's clock of each picture, to the millisecond. DHAV frames
+// carry their packed date only to the second; their millisecond stamps,
+// unwrapped into the running time by StampClock (which also crosses the
+// 16-bit wrap), are finer. So the clock follows the frames' own times within
+// a run of frames anchored at its first frame:
+//
+//   clock = date seconds of the run's first frame × 1000
+//           + (frame time − that first frame's time)
+//
+// The anchor frame's true time lies somewhere within its date's second, so
+// within a run the clock is behind the truth by less than a second and never
+// ahead of it: every frame's date second d then satisfies
+// d × 1000 − 1000 < clock < d × 1000 + 1000. A frame whose date says
+// otherwise (a gap in recording the times do not show, a clock that was set)
+// starts a new run anchored at it, so the clock follows the gaps of the
+// recording. Within a run the clock never runs backwards (a stamp behind the
+// previous one keeps the previous clock). A frame without a valid date has
+// no clock and leaves the run as it is. Reading restarts a run at the first
+// picture it hands out (the first key frame, or the key frame of a seek).
+class WallClock {
+public:
+    void Reset() { run_.reset(); }
+
+    int64_t Next(int64_t timeMs, std::optional<int64_t> seconds)
+    {
+        if (!seconds)
+            return -1;
+        const int64_t date = *seconds * 1000;
+        if (run_) {
+            const int64_t clock = std::max(run_->dateMs + (timeMs - run_->timeMs), last_);
+            if (clock > date - 1000 && clock < date + 1000)
+                return last_ = clock;
+        }
+        run_ = Run{date, timeMs};
+        return last_ = date;
+    }
+
+private:
+    struct Run {
+        int64_t dateMs = 0;  // the date of the run's first frame, in ms
+        int64_t timeMs = 0;  // that frame's running time
+    };
+    std::optional<Run> run_;
+    int64_t last_ = 0;
+};
+
 struct Frame {
     dah::FrameHeader header;
     dah::FrameExtensions extensions;
@@ -286,7 +332,10 @@ public:
             out.byteOffset = f.offset;
             out.key = h.type == dah::kKeyVideo || !video;
             const std::optional<int64_t> seconds = dah::DateToSeconds(h.date);
-            out.wallClockMs = seconds ? *seconds * 1000 : -1;
+            if (video)
+                out.wallClockMs = wall_.Next(ms, seconds);
+            else
+                out.wallClockMs = seconds ? *seconds * 1000 : -1;
             return ReadStatus::Packet;
         }
     }
@@ -296,12 +345,28 @@ public:
         if (byteOffset < headLength_ || !in_.SeekTo(byteOffset))
             return false;
         clock_.Anchor(pts == AV_NOPTS_VALUE ? 0 : pts);
+        wall_.Reset();
         seenKey_ = false;
         reportedEnd_ = false;
         return true;
     }
 
     int64_t HeadLength() const override { return headLength_; }
+
+    std::vector<int> Cameras() const override { return cameras_; }
+
+    // Opens the recording again on camera `channel`: its own key frame gives
+    // the codec, size and rate, its frames the length and the clock.
+    bool SelectCamera(int channel) override
+    {
+        if (std::find(cameras_.begin(), cameras_.end(), channel) == cameras_.end() || !source_->Seekable())
+            return false;
+        const uint8_t previous = videoChannel_;
+        if (Reopen(uint8_t(channel)))
+            return true;
+        Reopen(previous);
+        return false;
+    }
 
     // Hops from header to header: the header, its extensions and the trailer
     // of each frame are read, the payload is not.
@@ -327,7 +392,7 @@ public:
             if (!seenKey_ && h.type != dah::kKeyVideo)
                 continue;
             seenKey_ = true;
-            frames.push_back({ms, ms, f.offset, h.type == dah::kKeyVideo});
+            frames.push_back({ms, ms, f.offset, h.type == dah::kKeyVideo, wall_.Next(ms, dah::DateToSeconds(h.date))});
         }
         in_.SetReadAhead(1 << 16);
         Restart();
@@ -347,10 +412,24 @@ private:
         return h.type == dah::kAudio && info_.audio && h.channel == audioChannel_;
     }
 
+    bool Reopen(uint8_t channel)
+    {
+        if (!in_.SeekTo(0))
+            return false;
+        wantChannel_ = channel;
+        info_ = StreamInfo{};
+        headLength_ = 0;
+        audioChannel_ = 0;
+        firstKey_.reset();
+        cameras_.clear();
+        return Open();
+    }
+
     void Restart()
     {
         in_.SeekTo(headLength_);
         clock_.Reset();
+        wall_.Reset();
         seenKey_ = false;
         reportedEnd_ = false;
     }
@@ -511,7 +590,10 @@ private:
             in_.Advance(h.length);
             if (IsVideo(h) && !firstVideoChannel)
                 firstVideoChannel = h.channel;
-            if (h.type == dah::kKeyVideo && !key && f.extensions.videoCodec)
+            if (IsVideo(h) && std::find(cameras_.begin(), cameras_.end(), int(h.channel)) == cameras_.end())
+                cameras_.insert(std::upper_bound(cameras_.begin(), cameras_.end(), int(h.channel)), int(h.channel));
+            if (h.type == dah::kKeyVideo && !key && f.extensions.videoCodec &&
+                (!wantChannel_ || h.channel == *wantChannel_))
                 key = f;
             if (h.type == dah::kAudio && f.extensions.audioCodec &&
                 (!sound || (key && sound->header.channel != key->header.channel && h.channel == key->header.channel)))
@@ -588,6 +670,8 @@ private:
             if (f.header.type == dah::kKeyVideo) {
                 info_.startPts = ms;
                 firstKey_ = Mark{f.header.stampMs, f.header.date, f.offset};
+                if (const std::optional<int64_t> seconds = dah::DateToSeconds(f.header.date))
+                    info_.firstClockMs = *seconds * 1000;  // the first run's anchor
                 break;
             }
         }
@@ -605,8 +689,19 @@ private:
         if (!tail || tail->last.offset < firstKey_->offset)
             return;
         const int64_t ms = Elapsed(*firstKey_, tail->last, tail->bytesPerMs);
-        if (ms >= 0)
-            info_.durationUs = LengthUs(info_, 0, ms);
+        if (ms < 0)
+            return;
+        info_.durationUs = LengthUs(info_, 0, ms);
+        // The last picture's clock, as reading will give it when the first
+        // run lasts to the end (the usual case: its clock then agrees with
+        // the last frame's date); otherwise the last frame's own date (the
+        // complete index gives it exactly).
+        const std::optional<int64_t> last = dah::DateToSeconds(tail->last.date);
+        if (info_.firstClockMs >= 0 && last) {
+            const int64_t clock = info_.firstClockMs + ms;
+            const int64_t date = *last * 1000;
+            info_.lastClockMs = clock > date - 1000 && clock < date + 1000 ? clock : date;
+        }
     }
 
     // Reads the frames of a window before the end of the data as reading
@@ -661,6 +756,9 @@ private:
     uint8_t audioChannel_ = 0;
     int64_t frameDurationMs_ = 40;
     StampClock clock_;
+    WallClock wall_;  // of the video frames
+    std::vector<int> cameras_;             // video channels seen while probing, ascending
+    std::optional<uint8_t> wantChannel_;   // the camera chosen, when one was
     bool seenKey_ = false;
     bool reportedEnd_ = false;
     int64_t scanLimit_ = INT64_MAX;  // no frame is looked for beyond this offset

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CivilDate.h"
 #include "Diagnostics.h"
 #include "RecordingEnd.h"
 
@@ -81,6 +82,29 @@ bool IsByteSeekFormat(const AVInputFormat *format)
         if (std::strcmp(format->name, name) == 0)
             return true;
     return false;
+}
+
+// The moment a container says it was made ("creation_time" in MP4, MOV and
+// Matroska: "YYYY-MM-DD[T ]hh:mm:ss[.ffffff][Z]"), in ms since 1970 read as
+// UTC, as written: no time zone is applied. -1 when absent or malformed.
+int64_t ParseCreationTime(const char *text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    char separator = 0;
+    if (!text || std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%2d%n", &year, &month, &day, &separator, &hour, &minute,
+                             &second, &used) != 7)
+        return -1;
+    if ((separator != 'T' && separator != ' ') || year < 1971 || year > 9999 || month < 1 || month > 12 ||
+        day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || hour < 0 || minute < 0 || second < 0)
+        return -1;
+    int64_t ms = 0;
+    if (text[used] == '.') {
+        int scale = 100;
+        for (const char *p = text + used + 1; *p >= '0' && *p <= '9'; ++p, scale /= 10)
+            ms += scale > 0 ? (*p - '0') * scale : 0;
+    }
+    const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return seconds * 1000 + ms;
 }
 
 class FFmpegReader final : public ContainerReader {
@@ -160,6 +184,7 @@ public:
         if (info_.timestamps && video->start_time != AV_NOPTS_VALUE)
             info_.startPts = video->start_time;
         MeasureLength(*video);
+        ReadCreationTime(*video);
 
         audioIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
         if (audioIndex_ >= 0) {
@@ -208,6 +233,7 @@ public:
                 continue;
             out.kind = pkt->stream_index == videoIndex_ ? StreamKind::Video : StreamKind::Audio;
             out.byteOffset = pkt->pos;
+            out.wallClockMs = PacketClockMs(*pkt);
             out.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
             if (!info_.timestamps) {
                 pkt->pts = AV_NOPTS_VALUE;
@@ -233,6 +259,34 @@ public:
     int64_t HeadLength() const override { return headLength_; }
 
 private:
+    // The recorder's clock of the container's creation_time, when it has
+    // one, at the video's first time; each packet's clock is that plus its
+    // time from the video's start.
+    void ReadCreationTime(const AVStream &video)
+    {
+        const AVDictionaryEntry *entry = av_dict_get(ctx_->metadata, "creation_time", nullptr, 0);
+        if (!entry)
+            entry = av_dict_get(video.metadata, "creation_time", nullptr, 0);
+        creationMs_ = entry ? ParseCreationTime(entry->value) : -1;
+        if (!info_.timestamps)
+            creationMs_ = -1;
+        if (creationMs_ < 0)
+            return;
+        info_.firstClockMs = creationMs_;
+        if (info_.durationUs > 0)
+            info_.lastClockMs =
+                creationMs_ + std::max<int64_t>(0, info_.durationUs - FrameDurationUs(info_.frameRate)) / 1000;
+    }
+
+    int64_t PacketClockMs(const AVPacket &pkt) const
+    {
+        if (creationMs_ < 0 || pkt.pts == AV_NOPTS_VALUE)
+            return -1;
+        const AVStream *stream = ctx_->streams[pkt.stream_index];
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        return creationMs_ + av_rescale_q(pkt.pts - start, stream->time_base, AVRational{1, 1000});
+    }
+
     // libavformat reads a view that ends where the trailing zeros of a
     // recorder's pre-allocated file begin: its own estimate of the length
     // then reads the real end, and reading stops after the last packet.
@@ -322,6 +376,7 @@ private:
     bool byteSeek_ = false;
     int64_t headLength_ = 0;
     int64_t dataEnd_ = INT64_MAX;  // where the trailing zeros of a file begin (its size without)
+    int64_t creationMs_ = -1;      // the container's creation_time, -1 when none
 };
 
 std::unique_ptr<ContainerReader> OpenAny(std::unique_ptr<ByteSource> source)

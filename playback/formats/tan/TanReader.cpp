@@ -141,6 +141,7 @@ public:
             f.dts = static_cast<int64_t>(h.timeMs) - h.decodeDelayMs;
             f.byteOffset = record.offset;
             f.key = h.tag == Tag::KeyFrame;
+            f.wallClockMs = startMs_ + h.timeMs;
             frames.push_back(f);
         }
         return !failed_;
@@ -172,8 +173,11 @@ private:
                 break;
         }
         quiet_ = false;
-        if (first && last && *last >= *first)
+        if (first && last && *last >= *first) {
             info_.durationUs = LengthUs(info_, *first, *last);
+            info_.firstClockMs = startMs_ + *first;
+            info_.lastClockMs = startMs_ + *last;
+        }
     }
 
     // The latest video time from `from` to the end of the data, or the

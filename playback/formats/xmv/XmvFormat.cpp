@@ -708,8 +708,9 @@ private:
                 const bool key = h.kind != RecordKind::DeltaFrame;
                 if (key)
                     keys.push_back({start, c});
-                frames.push_back({c.frames, c.frames, start, key});
-                Count(h, c);
+                const int64_t number = c.frames;
+                const int64_t clockMs = Count(h, c);
+                frames.push_back({number, number, start, key, clockMs});
             } else if (h.kind == RecordKind::Audio && h.codec == audioCodec_ && h.sampleRateCode == sampleRateCode_) {
                 c.audioSamples += h.payloadSize;
             }

@@ -5,6 +5,7 @@
 #include "DHPLAY.h"
 
 #include "EntryLists.h"
+#include "ExtensionEntries.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ using Dialect = DhDialect;
 extern "C" {
 
 PLAYAPI_COMMON_ENTRIES(PLAYAPI_DEFINE_ENTRY)
+PLAYEXT_DEFINE_GET_TABLE
 PLAYAPI_SERIES_ENTRIES(PLAYAPI_DEFINE_ENTRY)
 
 // Pictures go to the window handed to Play; there is nothing to prepare or

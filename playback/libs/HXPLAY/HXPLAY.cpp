@@ -5,6 +5,7 @@
 #include "HXPLAY.h"
 
 #include "EntryLists.h"
+#include "ExtensionEntries.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ using Entries = playback::api::LibraryEntries<Dialect>;
 extern "C" {
 
 PLAYAPI_COMMON_ENTRIES(PLAYAPI_DEFINE_ENTRY)
+PLAYEXT_DEFINE_GET_TABLE
 PLAYAPI_SERIES_ENTRIES(PLAYAPI_DEFINE_ENTRY)
 
 PLAYBACK_EXPORT int32_t PLAYAPI HXPlay_InitDDrawEx(int32_t port) { return Entries::InitDDrawEx(port); }

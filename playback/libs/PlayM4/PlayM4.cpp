@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "EntryLists.h"
+#include "ExtensionEntries.h"
 #include "HikHead.h"
 
 namespace {
@@ -43,6 +44,7 @@ std::atomic<int> g_jpegQuality{90};
 extern "C" {
 
 PLAYAPI_COMMON_ENTRIES(PLAYAPI_DEFINE_ENTRY)
+PLAYEXT_DEFINE_GET_TABLE
 
 PLAYBACK_EXPORT int32_t PLAYAPI Hik_PlayM4_InitDDraw(pf_window *)
 {

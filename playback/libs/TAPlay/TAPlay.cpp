@@ -6,6 +6,7 @@
 #include "TAPLAY.h"
 
 #include "EntryLists.h"
+#include "ExtensionEntries.h"
 #include "TanRecord.h"
 
 namespace {
@@ -39,6 +40,7 @@ using Dialect = TaDialect;
 extern "C" {
 
 PLAYAPI_COMMON_ENTRIES(PLAYAPI_DEFINE_ENTRY)
+PLAYEXT_DEFINE_GET_TABLE
 PLAYAPI_SERIES_ENTRIES(PLAYAPI_DEFINE_ENTRY)
 
 PLAYBACK_EXPORT int32_t PLAYAPI TAPlay_InitDDraw(pf_window *)

@@ -5,6 +5,7 @@
 #include "XMPLAY.h"
 
 #include "EntryLists.h"
+#include "ExtensionEntries.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ using Dialect = XmDialect;
 extern "C" {
 
 PLAYAPI_COMMON_ENTRIES(PLAYAPI_DEFINE_ENTRY)
+PLAYEXT_DEFINE_GET_TABLE
 PLAYAPI_SERIES_ENTRIES(PLAYAPI_DEFINE_ENTRY)
 
 // Pictures go through the window handle given to Play: nothing to prepare

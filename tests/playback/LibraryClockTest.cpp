@@ -1,0 +1,208 @@
+// The libraries' extension (playext.h) through the table each one hands out:
+// the recorder's clock of the picture on display, its range, a seek to a
+// clock, and the cameras of a DHAV file that interleaves two.
+#include <cstring>
+
+#include "DahFrame.h"
+#include "FrameStamp.h"
+#include "LibraryTestSupport.h"
+
+namespace playback_test {
+namespace {
+
+// The frames of a DHAV file we wrote, each as its bytes.
+std::vector<std::vector<uint8_t>> DhavFrames(const std::vector<uint8_t> &bytes)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + dah::kHeaderSize <= bytes.size();) {
+        const auto h = dah::ParseHeader(bytes.data() + at);
+        if (!h || at + h->length > bytes.size())
+            break;
+        frames.emplace_back(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + h->length));
+        at += h->length;
+    }
+    return frames;
+}
+
+void SetChannel(std::vector<uint8_t> &frame, uint8_t channel)
+{
+    auto h = dah::ParseHeader(frame.data());
+    ASSERT_TRUE(h);
+    h->channel = channel;
+    const auto header = dah::SerializeHeader(*h);
+    std::memcpy(frame.data(), header.data(), header.size());
+}
+
+class ClockTest : public LibraryTest {
+protected:
+    const PLAYEXT_TABLE &ext()
+    {
+        EXPECT_TRUE(lib().extension);
+        return *lib().extension;
+    }
+    int Stamp(int32_t port, int width, int height)
+    {
+        const auto picture = Snapshot(port);
+        return picture.empty() ? -1 : ReadFrameStamp(picture.data(), width, height, width * 4);
+    }
+};
+
+TEST_P(ClockTest, TheTableIsHandedOutWhole)
+{
+    const PLAYEXT_TABLE *table = lib().extension;
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->version, static_cast<uint32_t>(PLAYEXT_VERSION));
+    EXPECT_EQ(table->size, sizeof(PLAYEXT_TABLE));
+    EXPECT_TRUE(table->GetPictureClock && table->GetClockRange && table->SeekToClock && table->GetCameraCount &&
+                table->GetCamera && table->SelectCamera);
+    // Every call answers false on a port with nothing open, as the other
+    // entry points do.
+    const int32_t port = NewPort();
+    int64_t clock = 0, last = 0;
+    EXPECT_FALSE(table->GetPictureClock(port, &clock));
+    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_ORDER));
+    EXPECT_FALSE(table->GetClockRange(port, &clock, &last));
+    EXPECT_FALSE(table->SeekToClock(port, 0));
+    EXPECT_FALSE(table->SelectCamera(port, 0));
+    EXPECT_FALSE(table->GetPictureClock(PLAYAPI_PORT_COUNT, &clock));
+}
+
+// The clock of the picture on display after seeks and steps, and a seek to a
+// clock landing on the frame at or before it (25 fps: a frame every 40 ms).
+TEST_P(ClockTest, TheClockOfThePictureOnDisplayAndASeekToAClock)
+{
+    const int32_t port = OpenOn(Fixture("series1.dav"));
+    int64_t first = 0, last = 0;
+    ASSERT_TRUE(ext().GetClockRange(port, &first, &last));
+    EXPECT_EQ(last - first, 74 * 40);
+    int64_t clock = 0;
+    ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+    EXPECT_EQ(clock, first);
+    for (const uint32_t frame : {30u, 74u, 3u}) {
+        ASSERT_TRUE(lib().SetCurrentFrameNum(port, frame));
+        ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+        EXPECT_EQ(clock, first + int64_t(frame) * 40) << frame;
+    }
+    ASSERT_TRUE(lib().OneByOne(port));
+    ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+    EXPECT_EQ(clock, first + 4 * 40);
+    struct Case {
+        int64_t target;
+        int frame;
+    };
+    for (const Case c : {Case{first + 30 * 40 + 39, 30}, Case{first + 50 * 40, 50}, Case{first, 0},
+                         Case{last + 100000, 74}}) {
+        ASSERT_TRUE(ext().SeekToClock(port, c.target)) << c.target - first;
+        EXPECT_EQ(lib().GetCurrentFrameNum(port), static_cast<uint32_t>(c.frame));
+        EXPECT_EQ(Stamp(port, 320, 240), c.frame);
+        ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+        EXPECT_EQ(clock, first + c.frame * 40);
+    }
+    EXPECT_FALSE(ext().SeekToClock(port, first - 1));
+    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+    int32_t count = 0, camera = -1;
+    ASSERT_TRUE(ext().GetCameraCount(port, &count));
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(ext().GetCamera(port, &camera));
+    EXPECT_EQ(camera, 0);
+}
+
+TEST_P(ClockTest, AnMp4AnswersItsCreationTime)
+{
+    const std::string path = FixtureFolder() + "/created.mp4";
+    ASSERT_EQ(RunCommand(std::string(FFMPEG_EXECUTABLE) +
+                         " -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v mpeg4 -g 25 "
+                         "-metadata creation_time=2024-03-05T10:20:30Z '" + path + "'"),
+              0);
+    const int32_t port = OpenOn(path);
+    const int64_t created = 1709634030000;  // 2024-03-05 10:20:30
+    int64_t first = 0, last = 0, clock = 0;
+    ASSERT_TRUE(ext().GetClockRange(port, &first, &last));
+    EXPECT_EQ(first, created);
+    EXPECT_EQ(last, created + 49 * 40);
+    ASSERT_TRUE(lib().SetCurrentFrameNum(port, 10));
+    ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+    EXPECT_EQ(clock, created + 400);
+    ASSERT_TRUE(ext().SeekToClock(port, created + 1000 + 20));
+    EXPECT_EQ(lib().GetCurrentFrameNum(port), 25u);
+}
+
+TEST_P(ClockTest, ARecordingWithoutAClockAnswersFalse)
+{
+    const int32_t port = OpenOn(Fixture("long.mp4"));
+    int64_t clock = 0, last = 0;
+    EXPECT_FALSE(ext().GetPictureClock(port, &clock));
+    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
+    EXPECT_FALSE(ext().GetClockRange(port, &clock, &last));
+    EXPECT_FALSE(ext().SeekToClock(port, 0));
+    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
+    EXPECT_TRUE(lib().SetCurrentFrameNum(port, 5)) << "the rest plays as before";
+}
+
+// Two mkrecording DHAV recordings interleaved frame by frame as channels 5
+// and 2 (75 pictures of 320x240, 40 of 160x120): each camera plays its own
+// pictures with its own count, seeks and steps.
+TEST_P(ClockTest, EachCameraOfATwoCameraFileIsPlayedOnItsOwn)
+{
+    const std::string small = FixtureFolder() + "/camera-small.dav";
+    ASSERT_EQ(RunCommand(std::string(MKRECORDING_EXECUTABLE) +
+                         " --series dah --synthetic --frames 40 --fps 25 --size 160x120 --gop 10 '" + small +
+                         "' >/dev/null 2>&1"),
+              0);
+    auto big = DhavFrames(ReadAll(Fixture("series1.dav")));
+    auto little = DhavFrames(ReadAll(small));
+    ASSERT_FALSE(big.empty());
+    ASSERT_FALSE(little.empty());
+    std::vector<uint8_t> both;
+    for (size_t i = 0; i < std::max(big.size(), little.size()); ++i) {
+        if (i < big.size()) {
+            SetChannel(big[i], 5);
+            both.insert(both.end(), big[i].begin(), big[i].end());
+        }
+        if (i < little.size()) {
+            SetChannel(little[i], 2);
+            both.insert(both.end(), little[i].begin(), little[i].end());
+        }
+    }
+    const int32_t port = OpenOn(WriteFixture(std::string("two-cameras-") + LibraryName(GetParam()) + ".dav", both));
+    int32_t count = 0, camera = -1;
+    ASSERT_TRUE(ext().GetCameraCount(port, &count));
+    EXPECT_EQ(count, 2);
+    struct Case {
+        int32_t camera;
+        uint32_t frames;
+        int width, height;
+    };
+    // Camera 0 is the lower channel (2), the small one.
+    for (const Case c : {Case{0, 40, 160, 120}, Case{1, 75, 320, 240}, Case{0, 40, 160, 120}}) {
+        SCOPED_TRACE(c.camera);
+        if (c.camera != 0 || camera != -1) {
+            ASSERT_TRUE(ext().SelectCamera(port, c.camera));
+        }
+        ASSERT_TRUE(ext().GetCamera(port, &camera));
+        EXPECT_EQ(camera, c.camera);
+        EXPECT_EQ(lib().GetCurrentFrameNum(port), 0u);
+        EXPECT_EQ(Stamp(port, c.width, c.height), 0);
+        EXPECT_EQ(lib().GetFileTotalFrames(port), c.frames);
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(lib().GetPictureSize(port, &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        ASSERT_TRUE(lib().SetCurrentFrameNum(port, c.frames - 3));
+        EXPECT_EQ(Stamp(port, c.width, c.height), int(c.frames) - 3);
+        ASSERT_TRUE(lib().OneByOne(port));
+        EXPECT_EQ(Stamp(port, c.width, c.height), int(c.frames) - 2);
+        ASSERT_TRUE(lib().OneByOneBack(port));
+        ASSERT_TRUE(lib().OneByOneBack(port));
+        EXPECT_EQ(Stamp(port, c.width, c.height), int(c.frames) - 4);
+        EXPECT_FALSE(lib().SetCurrentFrameNum(port, c.frames)) << "beyond this camera's frames";
+    }
+    EXPECT_FALSE(ext().SelectCamera(port, 2));
+    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+    EXPECT_FALSE(ext().SelectCamera(port, -1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, ClockTest, ::testing::ValuesIn(kAllLibraries), LibraryParamName);
+
+}  // namespace
+}  // namespace playback_test
