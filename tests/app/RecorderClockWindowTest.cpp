@@ -232,13 +232,13 @@ TEST_F(RecorderClockWindowTest, GoToLandsOnPlayedAndRecorderTimes)
     EXPECT_EQ(Calls("HXPlay_SetCurrentFrameNum", 1), (std::vector<int64_t>{1631}));
     // A recorder time, with a date and as a time of day on the second date.
     EXPECT_TRUE(window->GoTo("2023-07-14 23:59:30.5"));
-    EXPECT_TRUE(window->GoTo("00:01:00"));
+    EXPECT_TRUE(window->GoTo("@00:01:00"));
     EXPECT_EQ(fake.seeks, (std::vector<int64_t>{Clock(2023, 7, 14, 23, 59, 30, 500), Clock(2023, 7, 15, 0, 1, 0)}));
     EXPECT_EQ(fake.port, window->FEngine->FPort);
 
     // Refusals and errors: said in the status, nothing else asked.
     fake.seekAnswer = false;
-    EXPECT_FALSE(window->GoTo("23:59:00"));
+    EXPECT_FALSE(window->GoTo("@23:59:00"));
     EXPECT_EQ(window->lbState->text(), "Go to refused");
     EXPECT_TRUE(window->lbState->toolTip().contains("2023-07-14 23:59:00.000"));
     hx.Reset();
