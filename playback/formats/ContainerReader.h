@@ -64,7 +64,11 @@ public:
     virtual const StreamInfo &Info() const = 0;
     // The next packet in file order (video or audio).
     virtual ReadStatus Read(MediaPacket &out) = 0;
-    // Continues reading at a key frame known from the index.
+    // Continues reading at a key frame known from the index. With a
+    // `byteOffset` of -1 (no index yet), at the last key frame whose time is
+    // at or before `pts` (never a later one), with the times reading from
+    // the start gives it; false when the reader cannot tell which that is
+    // (the index will).
     virtual bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t dts) = 0;
     // Length in bytes of the container's file head (copied in front of clips).
     virtual int64_t HeadLength() const = 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -772,6 +773,117 @@ TEST_F(DahReaderTest, TheLengthAtOpenIsTheLengthOfTheCompleteIndex)
         EXPECT_EQ(ReadAllPackets(*reader).video.size(), size_t(index->FrameCount())) << "reading reads the same";
         EXPECT_FALSE(hung) << "reading stops where the data does";
     }
+}
+
+// A seek by time right after open, before any index: the key frame at or
+// before the target is found with a few small reads, and reading on gives
+// the times (and the recorder's wall clock) that reading from the start
+// gives, on hour-long recordings across dozens of turns of the 16-bit
+// stamp, with dates or (counted from the bytes) without, and with damage
+// near the target.
+TEST_F(DahReaderTest, ASeekByTimeAtOpenLandsOnTheKeyFrameAtOrBeforeIt)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"an hour at 1 fps with sound: the stamp wraps 54 times", MakeRecording(3600, 60, true, 1).bytes});
+    cases.push_back({"80 s at 25 fps across the wrap, key frames 10 s apart", MakeRecording(2000, 250, false).bytes});
+    cases.push_back({"20 minutes at 5 fps without dates", MakeRecording(6000, 50, false, 5, false).bytes});
+    cases.push_back({"an hour at 1 fps without dates", MakeRecording(3600, 60, false, 1, false).bytes});
+    {
+        const Recording rec = MakeRecording(3600, 60, true, 1);
+        Case c{"an hour with damage around its middle", rec.bytes};
+        // Garbage over the middle key frame's header and the frames before
+        // it, and zeros a little later.
+        const size_t middle = size_t(rec.keyOffsets[rec.keyOffsets.size() / 2]);
+        std::fill(c.bytes.begin() + std::ptrdiff_t(middle - 3000), c.bytes.begin() + std::ptrdiff_t(middle + 10),
+                  uint8_t(0x44));
+        std::fill(c.bytes.begin() + std::ptrdiff_t(middle + 80'000), c.bytes.begin() + std::ptrdiff_t(middle + 150'000),
+                  uint8_t(0));
+        cases.push_back(std::move(c));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto whole = Open(c.bytes);
+        ASSERT_TRUE(whole);
+        std::vector<MediaPacket> all;
+        {
+            MediaPacket packet;
+            while (whole->Read(packet) == ReadStatus::Packet)
+                all.push_back(std::move(packet));
+        }
+        std::vector<int64_t> keys;
+        for (const MediaPacket &p : all)
+            if (p.kind == StreamKind::Video && p.key)
+                keys.push_back(p.packet->pts);
+        ASSERT_GE(keys.size(), 3u);
+        const int64_t last = all.back().packet->pts;
+        std::vector<int64_t> targets = {0, -5, keys[keys.size() / 2], keys[keys.size() / 2] - 1,
+                                        keys[keys.size() / 2] + 1, last, last + 1'000'000};
+        for (int i = 1; i < 16; ++i)
+            targets.push_back(last * i / 16);
+
+        const std::string path = Write(c.bytes, "seek.dav");
+        std::atomic<bool> hung{false};
+        const Watchdog watchdog(hung);
+        auto reader = OpenDahReader(OpenFileSource(path, &hung));
+        ASSERT_TRUE(reader);
+        for (const int64_t target : targets) {
+            SCOPED_TRACE(target);
+            // The last key frame at or before the target (the first when there is none).
+            std::optional<size_t> want;
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i].kind == StreamKind::Video && all[i].key && (!want || all[i].packet->pts <= target))
+                    want = i;
+            ASSERT_TRUE(want);
+            ASSERT_TRUE(reader->SeekToKeyFrame(-1, target, target));
+            for (size_t i = 0; i < 50 && *want + i < all.size(); ++i) {
+                MediaPacket got;
+                ASSERT_EQ(reader->Read(got), ReadStatus::Packet);
+                const MediaPacket &expected = all[*want + i];
+                ASSERT_EQ(got.byteOffset, expected.byteOffset) << i;
+                EXPECT_EQ(got.kind, expected.kind);
+                EXPECT_EQ(got.packet->pts, expected.packet->pts) << i;
+                EXPECT_EQ(got.wallClockMs, expected.wallClockMs) << i;
+            }
+        }
+        EXPECT_FALSE(hung);
+    }
+}
+
+// Without dates the stamp's turns are counted from the bytes, which is
+// right only while the bytes follow the time: where the rate changes, a
+// seek by time waits for the index rather than land with a time a turn
+// off; where it is steady, the seek lands. A seek stops when the source
+// fails.
+TEST_F(DahReaderTest, ASeekByTimeIsRefusedWhereItsTimeWouldBeAGuess)
+{
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 3600; ++i) {
+        const bool key = i % 60 == 0;
+        Append(bytes, {key ? dah::kKeyVideo : dah::kVideo, int64_t(i) * 1000,
+                       key ? KeyExtensions(dah::kVideoH264, 704, 576, 1) : std::vector<uint8_t>{},
+                       i < 1800 ? 3000u : 300u, 0, false});
+    }
+    auto reader = Open(bytes);
+    ASSERT_TRUE(reader);
+    for (const int64_t target : {10'000, 1'800'000, 3'000'000})
+        EXPECT_FALSE(reader->SeekToKeyFrame(-1, target, target)) << "the bytes cannot count the turns here";
+
+    // The same hour at a steady rate: the bytes count the turns.
+    const Recording steady = MakeRecording(3600, 60, false, 1, false);
+    std::atomic<bool> cancel{false};
+    auto failing = OpenDahReader(OpenFileSource(Write(steady.bytes, "failing.dav"), &cancel));
+    ASSERT_TRUE(failing);
+    ASSERT_TRUE(failing->SeekToKeyFrame(-1, 1'800'000, 1'800'000));
+    MediaPacket packet;
+    ASSERT_EQ(failing->Read(packet), ReadStatus::Packet);
+    EXPECT_EQ(packet.byteOffset, steady.keyOffsets[30]);
+    EXPECT_EQ(packet.packet->pts, 1'800'000);
+    cancel = true;
+    EXPECT_FALSE(failing->SeekToKeyFrame(-1, 2'400'000, 2'400'000)) << "the source failed";
 }
 
 TEST(DahFrame, PackedDatesRoundTripAndRejectNonsense)

@@ -290,6 +290,103 @@ TEST_F(XmvReaderTest, ListsTheSameFramesAndSeeksToAKeyFrameWithItsCounts)
     EXPECT_FALSE(opened.reader->SeekToKeyFrame(key.offset + 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE));
 }
 
+// Before the index walks the file, a seek by time (a picture number: the
+// container keeps no times) goes to the key picture at or before it with a
+// few small reads, numbered by its date where that leaves one number:
+// our writer's file, whose head counts its pictures as its dates do. The
+// pictures decoded from there show the numbers they are given. Where the
+// number would be a guess (a clip under the whole recording's head, a file
+// without a head, damage on the way), the seek waits for the index.
+TEST_F(XmvReaderTest, ASeekByTimeBeforeTheWalkNumbersKeyPicturesByTheirDates)
+{
+    const auto whole = ReadAllPackets(*Open(Recording()).reader);
+    for (const int64_t target : {int64_t{0}, int64_t{24}, int64_t{25}, int64_t{49}, int64_t{50}, int64_t{74},
+                                 int64_t{1000}}) {
+        SCOPED_TRACE(target);
+        auto opened = Open(Recording());
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened.reader->SeekToKeyFrame(-1, target, target));
+        const auto after = ReadAllPackets(*opened.reader);
+        const int64_t key = std::min<int64_t>(target, kFrames - 1) / kGop * kGop;
+        const auto video = VideoOf(after);
+        ASSERT_EQ(int64_t(video.size()), kFrames - key);
+        EXPECT_TRUE(video.front().key);
+        const auto fromStart = VideoOf(whole);
+        for (size_t i = 0; i < video.size(); ++i) {
+            EXPECT_EQ(video[i].pts, key + int64_t(i));
+            EXPECT_EQ(video[i].offset, fromStart[size_t(key) + i].offset);
+            EXPECT_EQ(video[i].wallClockMs, fromStart[size_t(key) + i].wallClockMs);
+        }
+        const auto stamps = Stamps(opened.reader->Info(), video);
+        ASSERT_EQ(stamps.size(), video.size());
+        for (size_t i = 0; i < stamps.size(); ++i)
+            EXPECT_EQ(stamps[i], video[i].pts) << "the picture shows the number it was given";
+        // Sound starts from the key picture's time (only a walk counts its bytes exactly).
+        for (const auto &p : after) {
+            if (p.kind != StreamKind::Audio)
+                continue;
+            const auto same =
+                std::find_if(whole.begin(), whole.end(), [&](const ReadPacket &w) { return w.offset == p.offset; });
+            ASSERT_NE(same, whole.end());
+            EXPECT_LE(std::abs(p.pts - same->pts), int64_t(p.data.size())) << "within one packet of sound";
+            break;
+        }
+    }
+
+    const auto keys = Of(xmv::RecordKind::KeyFrame);
+    ASSERT_EQ(keys.size(), 3u);
+    auto middle = bytes_;
+    middle[keys[1]->offset + 20] ^= 0x55;  // inside the middle key picture's payload: the search reads no payload
+    std::vector<uint8_t> garbage = bytes_;
+    garbage.insert(garbage.begin() + long(keys[1]->offset) - 100, 500, uint8_t(0x77));  // damage before the key
+    // Key pictures of more than a MiB (their pictures followed by zeros,
+    // which a decoder passes over): the first MiB holds one key picture, too
+    // few to tell the key distance; the distance to the next one counts
+    // where the last key picture's number is a multiple of it.
+    std::vector<uint8_t> large(bytes_.begin(), bytes_.begin() + xmv::kHeadLength);
+    for (const Record &r : records_) {
+        xmv::RecordHeader h = r.header;
+        const uint32_t pad = h.kind == xmv::RecordKind::KeyFrame ? (1100u << 10) : 0;
+        h.payloadSize += pad;
+        size_t headerSize = 0;
+        const auto header = xmv::SerializeRecordHeader(h, &headerSize);
+        ASSERT_TRUE(header);
+        large.insert(large.end(), header->begin(), header->begin() + long(headerSize));
+        const auto payload = bytes_.begin() + long(r.offset + r.header.HeaderSize());
+        large.insert(large.end(), payload, payload + long(r.header.payloadSize));
+        large.resize(large.size() + pad, 0);
+    }
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool lands;
+        bool decodes;  // the picture landed on shows its number
+    } cases[] = {
+        {"a changed byte in the key picture", middle, true, false},
+        {"key pictures of more than a MiB", large, true, true},
+        {"a clip of two groups under the whole recording's head",
+         std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + long(keys[2]->offset)), false, false},
+        {"no head", std::vector<uint8_t>(bytes_.begin() + long(keys[0]->offset), bytes_.end()), false, false},
+        {"damage just before the key picture", garbage, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = Open(WriteFixture("xmv-seek.xmv", c.bytes));
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened.reader->SeekToKeyFrame(-1, 30, 30), c.lands);
+        if (c.lands) {
+            const auto video = VideoOf(ReadAllPackets(*opened.reader, 5));
+            ASSERT_FALSE(video.empty());
+            EXPECT_EQ(video.front().pts, 25);
+            if (c.decodes) {
+                const auto stamps = Stamps(opened.reader->Info(), video);
+                ASSERT_FALSE(stamps.empty());
+                EXPECT_EQ(stamps.front(), 25);
+            }
+        }
+    }
+}
+
 // A source that cannot seek, as in stream mode.
 class StreamSource final : public playback::ByteSource {
 public:

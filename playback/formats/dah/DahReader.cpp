@@ -13,6 +13,7 @@
 
 #include "DahFrame.h"
 #include "Diagnostics.h"
+#include "KeyFrameSearch.h"
 #include "RecordingEnd.h"
 
 namespace playback {
@@ -221,6 +222,24 @@ int64_t Elapsed(const Mark &a, const Mark &b, double bytesPerMs)
     return stamps + std::llround((guess - double(stamps)) / 65536.0) * 65536;
 }
 
+// As Elapsed, for a seek: nothing when the bytes (the frames carry no
+// dates) leave the turns in doubt, the guess lying nearer half a turn than
+// a whole one; a time that may be a turn off is no time to land on.
+std::optional<int64_t> SureElapsed(const Mark &a, const Mark &b, double bytesPerMs)
+{
+    const std::optional<int64_t> from = dah::DateToSeconds(a.date);
+    const std::optional<int64_t> to = dah::DateToSeconds(b.date);
+    if (!(from && to)) {
+        if (bytesPerMs <= 0)
+            return std::nullopt;
+        const double stamps = double(uint16_t(b.stamp - a.stamp));
+        const double turns = (double(b.offset - a.offset) / bytesPerMs - stamps) / 65536.0;
+        if (std::abs(turns - std::round(turns)) > 0.25)
+            return std::nullopt;
+    }
+    return Elapsed(a, b, bytesPerMs);
+}
+
 // The last video frame near the end of the data, and the byte rate of the
 // frames before it there (for files without dates).
 struct Tail {
@@ -261,6 +280,7 @@ constexpr int64_t kProbeBytes = 8 << 20;  // how far Open looks for the streams
 constexpr int kProbeFramesAfterKey = 50;  // ... and for sound after the first key frame
 constexpr int64_t kMaxHeadLength = 64 << 10;  // a file head before the first frame
 constexpr size_t kScanReadAhead = 1 << 20;  // read at once while crossing bytes that hold no frame
+constexpr size_t kSearchReadAhead = 64 << 10;  // read at once by a seek's probes (and a search's first read)
 
 class DahReader final : public ContainerReader {
 public:
@@ -342,6 +362,8 @@ public:
 
     bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t) override
     {
+        if (byteOffset == -1 && pts != AV_NOPTS_VALUE)
+            return SeekToTime(pts);
         if (byteOffset < headLength_ || !in_.SeekTo(byteOffset))
             return false;
         clock_.Anchor(pts == AV_NOPTS_VALUE ? 0 : pts);
@@ -456,15 +478,18 @@ private:
     // to the scan limit, or the end). The byte is made available first: a
     // position just sought to has nothing buffered, and advancing over
     // nothing would find the same frame again, for ever. Bytes that hold no
-    // frame (a run of zeros) are crossed in large reads at memchr's speed.
+    // frame (a run of zeros) are crossed at memchr's speed, in reads that
+    // grow to 1 MiB (a seek's probe, which usually finds a frame in its
+    // first 64 KiB, reads no more).
     void Resync()
     {
         if (!in_.Ensure(1))
             return;
         in_.Advance(1);
         const size_t readAhead = in_.ReadAhead();
-        in_.SetReadAhead(std::max(readAhead, kScanReadAhead));
+        size_t ahead = std::max(readAhead, kSearchReadAhead);
         for (;;) {
+            in_.SetReadAhead(ahead);
             if (in_.Tell() > scanLimit_ || !in_.Ensure(4))
                 break;
             const uint8_t *p = in_.Data();
@@ -475,6 +500,7 @@ private:
             in_.Advance(i);
             if (i < candidates)
                 break;
+            ahead = std::min(ahead * 2, std::max(readAhead, kScanReadAhead));  // a long stretch: larger reads
         }
         in_.SetReadAhead(readAhead);
     }
@@ -702,6 +728,92 @@ private:
             const int64_t date = *last * 1000;
             info_.lastClockMs = clock > date - 1000 && clock < date + 1000 ? clock : date;
         }
+        if (ms > 0)
+            seekBytesPerMs_ = SteadyRate(*tail, ms);
+    }
+
+    // For frames without dates, a seek counts the stamp's turns from the
+    // bytes, at the rate of the whole recording (which puts the last
+    // picture where the length does). A turn is 65.536 s: the count is
+    // right only while the bytes follow the time closely. 0 (no seek by
+    // time before the index) when the rates at the recording's start and
+    // end differ from the whole's enough to put a frame a quarter of a turn
+    // off.
+    double SteadyRate(const Tail &tail, int64_t ms)
+    {
+        const double rate = double(tail.last.offset - firstKey_->offset) / double(ms);
+        if (dah::DateToSeconds(firstKey_->date) && dah::DateToSeconds(tail.last.date))
+            return rate;  // dated: the bytes only stand in for a frame's missing date
+        std::optional<Tail> start;
+        quiet_ = true;
+        if (in_.SeekTo(firstKey_->offset)) {
+            scanLimit_ = std::min(dataEnd_, firstKey_->offset + kTailWindows[0]);
+            in_.SetReadAhead(kScanReadAhead);
+            start = LastVideoFrame();
+            in_.SetReadAhead(1 << 16);
+            scanLimit_ = dataEnd_;
+        }
+        quiet_ = false;
+        if (!start || start->bytesPerMs <= 0 || tail.bytesPerMs <= 0)
+            return 0;
+        const double deviation =
+            std::max(std::abs(start->bytesPerMs / rate - 1.0), std::abs(tail.bytesPerMs / rate - 1.0));
+        return deviation * double(ms) / 65536.0 < 0.25 ? rate : 0;
+    }
+
+    // ---- Seeking by time, before the index exists (KeyFrameSearch.h) ------
+
+    // Goes to the last key frame at or before `pts`, its time computed as
+    // the length at open computes it (the first key frame's time plus the
+    // stamps' difference and the turns the dates, or the bytes, tell), so
+    // that reading on gives the times reading from the start gives.
+    bool SeekToTime(int64_t pts)
+    {
+        if (!source_->Seekable() || !firstKey_ || info_.startPts == AV_NOPTS_VALUE)
+            return false;
+        const SeenFrame first{firstKey_->offset, info_.startPts, info_.startPts, true, true};
+        quiet_ = true;
+        const std::optional<SeenFrame> found = FindKeyFrameAtOrBefore(
+            [this](int64_t from, int64_t to, bool, const SeenFrameSink &sink) { return WalkFrames(from, to, sink); },
+            first, dataEnd_, pts);
+        quiet_ = false;
+        scanLimit_ = dataEnd_;
+        in_.SetReadAhead(1 << 16);
+        if (!found || !in_.SeekTo(found->offset))
+            return false;
+        clock_.Anchor(found->time);
+        seenKey_ = false;
+        reportedEnd_ = false;
+        return true;
+    }
+
+    // Hops from `from` (anywhere: the next frame is looked for as after
+    // damage) over the frames that start before `to`, and tells `sink` of
+    // the video channel's pictures and their times.
+    bool WalkFrames(int64_t from, int64_t to, const SeenFrameSink &sink)
+    {
+        if (!in_.SeekTo(from))
+            return false;
+        in_.SetReadAhead(kSearchReadAhead);
+        scanLimit_ = std::min(to, dataEnd_);
+        for (;;) {
+            Frame f;
+            const Step step = NextFrame(f, true);
+            if (step == Step::Error)
+                return false;
+            if (step == Step::End || f.offset >= to)
+                return true;
+            const dah::FrameHeader &h = f.header;
+            if (!IsVideo(h) || h.channel != videoChannel_)
+                continue;
+            const std::optional<int64_t> ms =
+                SureElapsed(*firstKey_, Mark{h.stampMs, h.date, f.offset}, seekBytesPerMs_);
+            if (!ms)
+                return false;
+            const int64_t t = info_.startPts + *ms;
+            if (!sink(SeenFrame{f.offset, t, t, h.type == dah::kKeyVideo, true}))
+                return true;
+        }
     }
 
     // Reads the frames of a window before the end of the data as reading
@@ -764,6 +876,7 @@ private:
     int64_t scanLimit_ = INT64_MAX;  // no frame is looked for beyond this offset
     int64_t dataEnd_ = INT64_MAX;    // where the trailing zeros of a file begin (its size without)
     std::optional<Mark> firstKey_;   // the first key frame of the video channel
+    double seekBytesPerMs_ = 0;      // the recording's bytes per millisecond, from its first key frame to its end
     bool quiet_ = false;             // damage found while measuring is not reported
     int64_t damaged_ = 0;
     int64_t droppedBeforeKey_ = 0;

@@ -23,6 +23,7 @@
 #include "ContainerReader.h"
 #include "Diagnostics.h"
 #include "HxvLayout.h"
+#include "KeyFrameSearch.h"
 #include "RecordingEnd.h"
 
 namespace playback {
@@ -132,11 +133,18 @@ public:
     {
         if (!seekable_)
             return false;
-        if (byteOffset < 0 && pts != AV_NOPTS_VALUE && !table_.empty()) {
-            // Only a time: the recorder's table knows where its key frames are.
+        if (byteOffset < 0 && pts != AV_NOPTS_VALUE) {
+            if (table_.empty())
+                return SeekToTime(pts);
+            // Only a time: the recorder's table knows where its key frames
+            // are (the first one when the time lies before it). The frame
+            // keeps its own time, not the one asked for.
+            const TableEntry *key = &table_.front();
             for (const TableEntry &e : table_)
-                if (int64_t(e.relativeMs) + firstVideoRaw_ + ShiftBefore(videoShifts_, e.offset) <= pts)
-                    byteOffset = e.offset;
+                if (KeyTime(e) <= pts)
+                    key = &e;
+            byteOffset = key->offset;
+            pts = KeyTime(*key);
         }
         if (byteOffset < int64_t(kHeadLength) || byteOffset + int64_t(kBlockHeaderLength) > dataEnd_)
             return false;
@@ -174,6 +182,61 @@ private:
         uint32_t relativeMs;
     };
 
+    // The time reading gives the key frame a table entry names.
+    int64_t KeyTime(const TableEntry &e) const
+    {
+        return int64_t(e.relativeMs) + firstVideoRaw_ + ShiftBefore(videoShifts_, e.offset);
+    }
+
+    // ---- Seeking by time without the table (KeyFrameSearch.h) -------------
+
+    // Goes to the last key frame at or before `pts`, found with a few small
+    // reads; its time is the one its blocks carry (moved on by the jumps
+    // back reading has met before it), as reading from the start gives.
+    bool SeekToTime(int64_t pts)
+    {
+        if (!firstVideo_)
+            return false;
+        quiet_ = probing_ = true;
+        sourceFailed_ = false;
+        const std::optional<SeenFrame> found = FindKeyFrameAtOrBefore(
+            [this](int64_t from, int64_t to, bool atFrame, const SeenFrameSink &sink) {
+                return WalkFrames(from, to, atFrame, sink);
+            },
+            *firstVideo_, ScanEnd(), pts);
+        quiet_ = probing_ = false;
+        if (!found)
+            return false;
+        Rewind(found->offset);
+        seekTime_ = found->time;
+        return true;
+    }
+
+    // Reads the blocks from `from` (anywhere: the next believable block is
+    // looked for as after damage) and tells `sink` of the pictures that
+    // start before `to`. The first one met after `from` may have lost its
+    // first blocks (parameter sets) to the place the walk began: it is no
+    // key frame to go back to, unless a frame starts at `from`.
+    bool WalkFrames(int64_t from, int64_t to, bool atFrame, const SeenFrameSink &sink)
+    {
+        Rewind(from);
+        walkEnd_ = to;
+        bool whole = atFrame;
+        Unit u;
+        while (NextUnit(u, false)) {
+            if (u.offset >= to)
+                break;
+            if (u.kind != StreamKind::Video)
+                continue;
+            const SeenFrame f{u.offset, u.timeMs, u.timeMs, u.key, whole};
+            whole = true;
+            if (!sink(f))
+                break;
+        }
+        walkEnd_ = std::numeric_limits<int64_t>::max();
+        return !sourceFailed_;
+    }
+
     // ---- Input window over the source -------------------------------------
 
     // Makes bytes [pos, pos + n) available as far as the data goes and answers
@@ -182,8 +245,10 @@ private:
     {
         const int64_t bufEnd = bufStart_ + int64_t(buf_.size());
         if (pos < bufStart_ || (pos > bufEnd && seekable_)) {
-            if (!seekable_ || source_->Seek(pos, SEEK_SET) != pos)
+            if (!seekable_ || source_->Seek(pos, SEEK_SET) != pos) {
+                sourceFailed_ = seekable_;
                 return 0;
+            }
             buf_.clear();
             bufStart_ = pos;
             atEnd_ = false;
@@ -197,6 +262,8 @@ private:
             buf_.resize(old + size_t(std::max(got, 0)));
             if (got <= 0)
                 atEnd_ = true;
+            if (got < 0)
+                sourceFailed_ = true;
         }
         const int64_t have = bufStart_ + int64_t(buf_.size()) - pos;
         return have <= 0 || pos < bufStart_ ? 0 : size_t(std::min<int64_t>(have, int64_t(n)));
@@ -337,7 +404,7 @@ private:
                 pos_ = inside;
                 continue;
             }
-            const int64_t next = FindBlock(pos_ + 1, ScanEnd(), false);
+            const int64_t next = FindBlock(pos_ + 1, std::min(ScanEnd(), walkEnd_), false);
             if (next < 0) {
                 Once(garbageReported_, "hxv: no valid block after byte %lld: the recording ends there",
                      static_cast<long long>(pos_));
@@ -368,6 +435,8 @@ private:
 
     int64_t VideoTime(int64_t offset, uint32_t raw)
     {
+        if (probing_)
+            return int64_t(raw) + ShiftBefore(videoShifts_, offset);  // a seek's search learns no moves
         if (seekTime_ != kNoTime) {
             videoShift_ = seekTime_ - int64_t(raw);
             seekTime_ = kNoTime;
@@ -385,6 +454,8 @@ private:
 
     int64_t AudioTime(int64_t offset, uint32_t raw, int64_t durationMs)
     {
+        if (probing_)
+            return int64_t(raw) + ShiftBefore(audioShifts_, offset);
         if (const auto it = audioShifts_.find(offset); it != audioShifts_.end()) {
             audioShift_ = it->second;
         } else if (const int64_t t = raw + audioShift_; lastAudioMs_ != kNoTime && t < lastAudioMs_) {
@@ -603,8 +674,10 @@ private:
             if (!times.empty() && u.timeMs <= times.back())
                 break;
             times.push_back(u.timeMs);
-            if (times.size() == 1)
+            if (times.size() == 1) {
                 info_.startPts = u.timeMs;
+                firstVideo_ = SeenFrame{u.offset, u.timeMs, u.timeMs, u.key, true};
+            }
         }
         keepFrom_ = std::numeric_limits<int64_t>::max();
         if (times.empty()) {
@@ -707,6 +780,7 @@ private:
     std::vector<uint8_t> buf_;
     int64_t bufStart_ = 0;
     bool atEnd_ = false;
+    bool sourceFailed_ = false;  // a read or seek failed (not the end of the data)
     int64_t keepFrom_ = std::numeric_limits<int64_t>::max();
     int64_t holdFrom_ = 0;  // start of the block being looked at or handed out
 
@@ -719,6 +793,7 @@ private:
     int64_t firstVideoRaw_ = 0;
     uint32_t indexDurationMs_ = 0;
     int64_t frameStepMs_ = 40;
+    std::optional<SeenFrame> firstVideo_;  // the first picture
 
     // Where reading is.
     int64_t pos_ = int64_t(kHeadLength);
@@ -742,6 +817,10 @@ private:
     bool jumpReported_ = false;
     bool hugeReported_ = false;
     bool quiet_ = false;  // damage met while measuring the length is not reported
+    bool probing_ = false;  // a seek's search: times are read, no moves of them learnt
+    // A seek's search looks past damage for no block beyond this (the
+    // blocks of a frame that starts before it are read on).
+    int64_t walkEnd_ = std::numeric_limits<int64_t>::max();
 };
 
 int ProbeHxv(const uint8_t *data, size_t size, const std::string &)

@@ -7,10 +7,12 @@
 // 00 00 01 B6) from being taken for headers.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ContainerReader.h"
 #include "Diagnostics.h"
+#include "KeyFrameSearch.h"
 #include "RecordingEnd.h"
 #include "TanRecord.h"
 
@@ -85,6 +87,7 @@ public:
         while (NextRecord(record, nullptr)) {
             if (IsVideo(record.header)) {
                 info_.startPts = record.header.timeMs;
+                firstVideo_ = Seen(record);
                 MeasureLength();
                 return Restart(static_cast<int64_t>(kFileHeadLength)) || Fail(why, "cannot seek back");
             }
@@ -117,6 +120,8 @@ public:
 
     bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t) override
     {
+        if (byteOffset == -1 && pts != AV_NOPTS_VALUE)
+            return SeekToTime(pts);
         if (byteOffset < static_cast<int64_t>(kFileHeadLength) || !Restart(byteOffset))
             return false;
         if (!Fill(kHeaderLength))
@@ -155,6 +160,48 @@ private:
     }
 
     static bool IsVideo(const RecordHeader &h) { return h.tag == Tag::KeyFrame || h.tag == Tag::Frame; }
+
+    static SeenFrame Seen(const Record &r)
+    {
+        const RecordHeader &h = r.header;
+        return SeenFrame{r.offset, static_cast<int64_t>(h.timeMs) - h.decodeDelayMs, h.timeMs, h.tag == Tag::KeyFrame,
+                         true};
+    }
+
+    // Goes to the last key frame whose time is at or before `pts`, found
+    // with a few small reads (KeyFrameSearch.h): records carry their own
+    // times, and decoding times never fall in file order.
+    bool SeekToTime(int64_t pts)
+    {
+        if (!source_->Seekable() || !firstVideo_)
+            return false;
+        quiet_ = true;
+        const std::optional<SeenFrame> found = FindKeyFrameAtOrBefore(
+            [this](int64_t from, int64_t to, bool atFrame, const SeenFrameSink &sink) {
+                return WalkFrames(from, to, atFrame, sink);
+            },
+            *firstVideo_, dataEnd_, pts);
+        quiet_ = false;
+        return found && Restart(found->offset);
+    }
+
+    // Reads the record headers from `from` (anywhere: out of step, a record
+    // is taken only when the next one follows it) and tells `sink` of the
+    // video records that start before `to`.
+    bool WalkFrames(int64_t from, int64_t to, bool atFrame, const SeenFrameSink &sink)
+    {
+        if (!Restart(from))
+            return false;
+        inSync_ = atFrame;
+        walkEnd_ = to;
+        Record record;
+        while (NextRecord(record, nullptr)) {
+            if (IsVideo(record.header) && !sink(Seen(record)))
+                break;
+        }
+        walkEnd_ = INT64_MAX;
+        return !failed_;
+    }
 
     // The length, as the index will count it, from the earliest video time
     // among the first frames to the latest among the frames of a window
@@ -290,7 +337,7 @@ private:
     bool NextRecord(Record &record, AVPacket *packet)
     {
         for (;;) {
-            if (Position() >= dataEnd_)
+            if (Position() >= std::min(dataEnd_, walkEnd_))
                 return false;
             if (!Fill(kHeaderLength)) {
                 if (Available() > 0 && !reportedCut_ && !quiet_) {
@@ -332,14 +379,16 @@ private:
 
     // Moves to the next 00 00 01 B6 after the read position; false at the
     // end of the data. memchr looks for the B6, so runs without one (zeros)
-    // go at memory speed; a file is read in large chunks (a stream waits
-    // for no more than it needs).
+    // go at memory speed.
     bool Resync()
     {
         Consume(1);
-        const size_t chunk = source_->Seekable() ? kScanChunk : kReadChunk;
+        // A file is read in chunks that grow to kScanChunk over a long
+        // stretch without a record (a seek's probe needs no more than the
+        // first); a stream waits for no more than it needs.
+        size_t chunk = kReadChunk;
         for (;;) {
-            if (Position() >= dataEnd_ || !Fill(4))
+            if (Position() >= std::min(dataEnd_, walkEnd_) || !Fill(4))
                 return false;
             const uint8_t *data = Data();
             const size_t size = Available();
@@ -352,6 +401,8 @@ private:
             used_ += size - 3;  // keep the last three bytes: a start code may straddle
             if (!Fill(4 + chunk / 2) && Available() < 4)
                 return false;
+            if (source_->Seekable())
+                chunk = std::min(chunk * 2, kScanChunk);
         }
     }
 
@@ -369,6 +420,8 @@ private:
     bool reportedCut_ = false;
     bool quiet_ = false;  // damage met while measuring the length is not reported
     int64_t dataEnd_ = INT64_MAX;  // where the trailing zeros of a file begin (its size without)
+    std::optional<SeenFrame> firstVideo_;  // the first video record of a file
+    int64_t walkEnd_ = INT64_MAX;  // a seek's search looks for no record starting here or later
 };
 
 int ProbeTan(const uint8_t *data, size_t size, const std::string &)

@@ -5,11 +5,13 @@
 // payloads carry start codes of their own.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "ContainerReader.h"
 #include "Diagnostics.h"
+#include "KeyFrameSearch.h"
 #include "RecordingEnd.h"
 #include "XmvLayout.h"
 
@@ -31,6 +33,8 @@ constexpr size_t kScanChunk = 1 << 20;
 // how many of them, to learn how dates follow picture numbers.
 constexpr int64_t kDateProbeBytes = 1 << 20;
 constexpr size_t kDateProbeKeys = 8;
+// Read at once by a seek's search.
+constexpr size_t kSearchChunk = 64 << 10;
 
 // Buffered reading with absolute positions. Bytes from `mark` on are kept, so
 // that opening can look ahead in a stream and come back.
@@ -40,6 +44,10 @@ public:
 
     ByteSource &Source() { return *source_; }
     int64_t Pos() const { return pos_; }
+    // Whether a read or a seek of the source failed since the last Clear
+    // (not the end of the data).
+    bool Failed() const { return failed_; }
+    void ClearFailed() { failed_ = false; }
     int64_t Size() const { return source_->Size(); }
     void SetMark(int64_t mark) { mark_ = mark; }
     // How much to read at once: large while reading on, small while hopping
@@ -60,6 +68,7 @@ public:
             buffer_.resize(old + want);
             const int got = source_->Read(buffer_.data() + old, int(want));
             buffer_.resize(old + size_t(std::max(got, 0)));
+            failed_ = failed_ || got < 0;
             if (got <= 0)
                 break;
         }
@@ -76,8 +85,10 @@ public:
             return true;
         }
         if (source_->Seekable()) {
-            if (source_->Seek(target, SEEK_SET) != target)
+            if (source_->Seek(target, SEEK_SET) != target) {
+                failed_ = true;
                 return false;
+            }
             buffer_.clear();
             base_ = pos_ = target;
             return true;
@@ -166,6 +177,7 @@ private:
     int64_t pos_ = 0;
     int64_t mark_ = -1;
     size_t readAhead_ = kChunk;
+    bool failed_ = false;
 };
 
 // What reading has counted up to a position in the file.
@@ -320,7 +332,11 @@ public:
 
     bool SeekToKeyFrame(int64_t byteOffset, int64_t pts, int64_t) override
     {
-        if (!in_.Source().Seekable() || !WalkOnce())
+        if (!in_.Source().Seekable())
+            return false;
+        if (byteOffset == -1 && pts != AV_NOPTS_VALUE && !walked_)
+            return SeekToPicture(pts);
+        if (!WalkOnce())
             return false;
         const KeyPoint *found = nullptr;
         for (const KeyPoint &k : keys_) {
@@ -398,8 +414,10 @@ private:
     }
 
     // The next record that checks out, from the position on; the position is
-    // then just past its header. False at the end of the data.
-    bool Next(RecordHeader &h, int64_t &start)
+    // then just past its header. False at the end of the data. With
+    // `confirm` (the position may lie inside a record), a header there is
+    // taken only when another one follows it, as after damage.
+    bool Next(RecordHeader &h, int64_t &start, bool confirm = false)
     {
         const int64_t from = in_.Pos();
         if (from >= dataEnd_)
@@ -407,15 +425,19 @@ private:
         const size_t got = in_.Ensure(xmv::kMaxHeaderSize);
         if (got == 0)
             return false;
-        if (auto parsed = xmv::ParseRecordHeader(in_.Data(), got); parsed && Fits(*parsed, from)) {
+        if (auto parsed = xmv::ParseRecordHeader(in_.Data(), got);
+            parsed && Fits(*parsed, from) && (!confirm || Confirmed(*parsed, from))) {
             h = *parsed;
             start = from;
             return in_.MoveTo(from + int64_t(h.HeaderSize()));
         }
         // Damage: look further on for a header that is confirmed. A file is
-        // read in large chunks (a stream waits for no more than it needs).
-        const size_t chunk = in_.Source().Seekable() ? kScanChunk : kChunk;
+        // read in chunks that grow to kScanChunk over a long stretch without
+        // a record (a seek's probe needs no more than the first); a stream
+        // waits for no more than it needs.
+        size_t chunk = kChunk;
         int64_t at = from + 1;
+        skips_ += confirm ? 0 : 1;
         for (;;) {
             if ((scanLimit_ >= 0 && at > scanLimit_) || at >= dataEnd_)
                 break;
@@ -443,6 +465,8 @@ private:
                 d = in_.Data();
             }
             at += int64_t(span);
+            if (in_.Source().Seekable())
+                chunk = std::min(chunk * 2, kScanChunk);
         }
         ReportDamage(from, -1);
         return false;
@@ -574,12 +598,20 @@ private:
         const std::optional<EndDates> end = start ? LearnEndDates() : std::nullopt;
         if (!end)
             return;
-        const std::optional<int64_t> pictures = CountPictures(*start, *end);
+        bool byHead = false;
+        const std::optional<int64_t> pictures = CountPictures(*start, *end, &byHead);
         if (pictures && *pictures > 0)
             info_.durationUs = LengthUs(info_, 0, *pictures - 1);
+        // A seek numbers key pictures by their dates only where the head's
+        // count agrees with the dates at the end: the pictures then follow
+        // the recorder's clock at the head's rate from the first to the last.
+        if (byHead) {
+            startDates_ = start;
+            lastKeyNumber_ = int64_t(head_->frameCount) - end->pictures;
+        }
     }
 
-    std::optional<int64_t> CountPictures(const StartDates &start, const EndDates &end) const
+    std::optional<int64_t> CountPictures(const StartDates &start, const EndDates &end, bool *byHead) const
     {
         // The last key picture's number n: phase + n falls in the second of its date.
         const int64_t second = (end.seconds - start.seconds) * frameRate_;
@@ -588,8 +620,10 @@ private:
         if (high < low)
             return std::nullopt;  // dates that go back: the clock was set
         const auto fits = [&](int64_t n) { return n >= low && n <= high && (start.gop == 0 || n % start.gop == 0); };
-        if (head_ && head_->frameCount > 0 && fits(int64_t(head_->frameCount) - end.pictures))
+        if (head_ && head_->frameCount > 0 && fits(int64_t(head_->frameCount) - end.pictures)) {
+            *byHead = true;
             return int64_t(head_->frameCount);
+        }
         if (start.gop > 0) {
             const int64_t first = (low + start.gop - 1) / start.gop * start.gop;
             if (first <= high && first + start.gop > high)
@@ -627,10 +661,15 @@ private:
             const bool key = h.kind != RecordKind::DeltaFrame;
             if (!key && keys.empty())
                 return true;  // counted from the first key picture on, as reading counts
+            if (key && keys.empty())
+                firstKeyOffset_ = in_.Pos() - int64_t(h.HeaderSize());
             if (key)
                 keys.emplace_back(number, DateSeconds(h.dateTime));
             ++number;
-            return keys.size() < kDateProbeKeys && in_.Pos() - headLength_ < kDateProbeBytes;
+            // Two seconds of pictures cross a second's boundary: where it
+            // falls pins the phase when key pictures are close together.
+            return (keys.size() < kDateProbeKeys || number <= 2 * frameRate_) &&
+                   in_.Pos() - headLength_ < kDateProbeBytes;
         });
         if (keys.empty())
             return std::nullopt;
@@ -677,6 +716,191 @@ private:
                 break;
         }
         return end;
+    }
+
+    // ---- Seeking to a picture without the walk (KeyFrameSearch.h) --------
+
+    // Goes to the last key picture whose number is at or before `target`,
+    // found with a few small reads. The container keeps no times, so a key
+    // picture's number comes from its date (to the second) and the dates of
+    // the key pictures just after it, counted from it (KeyNumber); where
+    // those leave more than one number, or disagree with the counting, the
+    // answer is false: a picture is never given a number it may not have.
+    // Damage met on the way (a picture may have been lost) also gives
+    // false. Sound is counted in bytes that only the walk can sum: after
+    // such a seek its count starts from the picture's time.
+    bool SeekToPicture(int64_t target)
+    {
+        if (!startDates_ || firstKeyOffset_ < 0)
+            return false;
+        const int reportsBefore = damageReports_;
+        damageReports_ = kMaxDamageReports;  // a search is quiet
+        in_.ClearFailed();
+        in_.SetReadAhead(kSearchChunk);
+        keyNumbers_[firstKeyOffset_] = 0;
+        const std::optional<SeenFrame> found = FindKeyFrameAtOrBefore(
+            [this](int64_t from, int64_t to, bool atFrame, const SeenFrameSink &sink) {
+                return WalkPictures(from, to, atFrame, sink);
+            },
+            SeenFrame{firstKeyOffset_, 0, 0, true, true}, dataEnd_, target);
+        in_.SetReadAhead(kChunk);
+        damageReports_ = reportsBefore;
+        if (!found || !in_.MoveTo(found->offset))
+            return false;
+        counters_ = {};
+        counters_.frames = found->order;
+        if (info_.audio)
+            counters_.audioSamples = found->order * info_.audio->sample_rate / frameRate_;
+        return true;
+    }
+
+    // Hops over the records from `from` (anywhere: the first header is
+    // taken only when another follows it) and tells `sink` of the pictures
+    // that start before `to`, numbered from the first key picture whose
+    // number is known. False when a key picture's number cannot be known,
+    // or its date disagrees with the count, or the source failed.
+    bool WalkPictures(int64_t from, int64_t to, bool atFrame, const SeenFrameSink &sink)
+    {
+        scanLimit_ = to;  // no record is looked for past `to` after damage
+        const bool ok = in_.MoveTo(from) && NumberPictures(to, atFrame, sink);
+        scanLimit_ = -1;
+        return ok;
+    }
+
+    bool NumberPictures(int64_t to, bool atFrame, const SeenFrameSink &sink)
+    {
+        std::optional<int64_t> number;  // the next picture's
+        bool confirm = !atFrame;
+        const int64_t skipsBefore = skips_;
+        RecordHeader h;
+        int64_t start = 0;
+        while (Next(h, start, confirm)) {
+            confirm = false;
+            if (start >= to)
+                break;
+            if (skips_ != skipsBefore)
+                return false;  // damage: pictures may be lost, and counting from a key picture with them
+            if (IsPicture(h) && (number || h.kind != RecordKind::DeltaFrame)) {
+                const bool key = h.kind != RecordKind::DeltaFrame;
+                if (key && !number)
+                    number = KeyNumber(h, start);
+                if (!number || (key && !DateAllows(h, *number)))
+                    return false;
+                const int64_t n = (*number)++;
+                if (!sink(SeenFrame{start, n, n, key, true}))
+                    break;
+            }
+            Skip(h, start);
+        }
+        return !in_.Failed();
+    }
+
+    // The numbers a key picture's date allows: picture n was taken in the
+    // second n + phase / rate after the first one's.
+    std::optional<std::pair<int64_t, int64_t>> Window(const RecordHeader &key) const
+    {
+        const std::optional<xmv::DateTime> date = xmv::UnpackDateTime(key.dateTime);
+        if (!date)
+            return std::nullopt;
+        const int64_t second = (xmv::ToEpochMs(*date) / 1000 - startDates_->seconds) * frameRate_;
+        return std::pair{second - startDates_->phaseHigh + 1, second + frameRate_ - 1 - startDates_->phaseLow};
+    }
+
+    bool DateAllows(const RecordHeader &key, int64_t number) const
+    {
+        const auto window = Window(key);
+        const int64_t gop = startDates_->gop;
+        return window && number >= window->first && number <= window->second && (gop == 0 || number % gop == 0);
+    }
+
+    // The number of the key picture whose record starts at `start`: the one
+    // its date and the dates of the key pictures after it (each counted
+    // from it: picture r after it was taken in the second of its date)
+    // allow, a multiple of the key distance when the key pictures are
+    // evenly spaced. The distance is the start's; where the start held too
+    // few key pictures to tell (large pictures), the one to the next key
+    // picture, when the last key picture's number (known at open) is a
+    // multiple of it too. Nothing when more than one number remains. The
+    // position is kept.
+    std::optional<int64_t> KeyNumber(const RecordHeader &key, int64_t start)
+    {
+        if (const auto known = keyNumbers_.find(start); known != keyNumbers_.end())
+            return known->second;
+        const int64_t back = in_.Pos();
+        const int64_t limitBefore = scanLimit_;
+        scanLimit_ = -1;  // looking on may pass the end of the walk that asked
+        int64_t gop = startDates_->gop;
+        // m = number + phase, known to lie in [mLow, mHigh].
+        int64_t mLow = INT64_MIN, mHigh = INT64_MAX;
+        bool spaced = gop > 0;  // every key picture seen lies a multiple of gop on
+        const auto add = [&](const RecordHeader &k, int64_t r) {
+            const std::optional<xmv::DateTime> date = xmv::UnpackDateTime(k.dateTime);
+            if (!date)
+                return false;
+            const int64_t second = (xmv::ToEpochMs(*date) / 1000 - startDates_->seconds) * frameRate_;
+            mLow = std::max(mLow, second - r);
+            mHigh = std::min(mHigh, second + frameRate_ - 1 - r);
+            if (r > 0 && startDates_->gop == 0 && gop == 0) {
+                gop = r;  // the distance to the next key picture, if the end agrees
+                spaced = lastKeyNumber_ > 0 && lastKeyNumber_ % gop == 0;
+            } else {
+                spaced = spaced && r % gop == 0;
+            }
+            return true;
+        };
+        const auto only = [&]() -> std::optional<int64_t> {
+            const int64_t low = std::max<int64_t>(0, mLow - (startDates_->phaseHigh - 1));
+            const int64_t high = mHigh - startDates_->phaseLow;
+            if (spaced) {
+                const int64_t first = (low + gop - 1) / gop * gop;
+                if (first <= high && first + gop > high)
+                    return first;
+                return std::nullopt;
+            }
+            if (low == high)
+                return low;
+            return std::nullopt;
+        };
+        std::optional<int64_t> number;
+        if (add(key, 0) && in_.MoveTo(start + int64_t(key.RecordSize()))) {
+            // Look on until one number is left and a later key picture has
+            // confirmed the spacing, within about two groups and two seconds.
+            const int64_t limit = 2 * (frameRate_ + std::max<int64_t>(gop, 1));
+            int64_t r = 1;
+            int keysAfter = 0;
+            bool dated = true;
+            RecordHeader h;
+            int64_t at = 0;
+            bool end = false;
+            const int64_t skipsBefore = skips_;
+            while (dated && !(keysAfter > 0 && only()) && r < limit) {
+                if (!Next(h, at)) {
+                    end = !in_.Failed();
+                    break;
+                }
+                if (IsPicture(h)) {
+                    if (h.kind != RecordKind::DeltaFrame) {
+                        dated = add(h, r);
+                        ++keysAfter;
+                    }
+                    ++r;
+                }
+                Skip(h, at);
+            }
+            dated = dated && skips_ == skipsBefore;  // damage may have taken pictures
+            if (dated && mLow <= mHigh)
+                number = only();
+            // Near the end, the head's count (which agreed with the dates at
+            // open) less the pictures from here on, when the dates allow it.
+            if (dated && !number && end && int64_t(head_->frameCount) - r >= 0 &&
+                DateAllows(key, int64_t(head_->frameCount) - r))
+                number = int64_t(head_->frameCount) - r;
+        }
+        in_.MoveTo(back);
+        scanLimit_ = limitBefore;
+        if (number)
+            keyNumbers_[start] = *number;
+        return number;
     }
 
     // Walks the whole file once, header to header, for the list of pictures
@@ -738,6 +962,14 @@ private:
     bool walked_ = false;
     std::vector<IndexedFrame> walkedFrames_;
     std::vector<KeyPoint> keys_;
+    // For seeks before the walk: how key pictures' dates follow their
+    // numbers (set only when the head's count confirmed it at open), the
+    // first key picture, and the numbers found so far by offset.
+    std::optional<StartDates> startDates_;
+    int64_t firstKeyOffset_ = -1;
+    std::map<int64_t, int64_t> keyNumbers_;
+    int64_t lastKeyNumber_ = -1;  // of the last key picture, by the head's count (-1: not known)
+    int64_t skips_ = 0;  // damaged spots skipped where a record was due
 };
 
 int ProbeXmv(const uint8_t *data, size_t size, const std::string &)
