@@ -168,6 +168,14 @@ private:
 class WallClock {
 public:
     void Reset() { run_.reset(); }
+    // Reading goes on somewhere after the frame at `timeMs` whose clock was
+    // `dateMs` (a seek): frames carry on that run as long as their dates
+    // agree, so that they get the clocks reading from there would give.
+    void Continue(int64_t dateMs, int64_t timeMs)
+    {
+        run_ = Run{dateMs, timeMs};
+        last_ = 0;
+    }
 
     int64_t Next(int64_t timeMs, std::optional<int64_t> seconds)
     {
@@ -367,7 +375,7 @@ public:
         if (byteOffset < headLength_ || !in_.SeekTo(byteOffset))
             return false;
         clock_.Anchor(pts == AV_NOPTS_VALUE ? 0 : pts);
-        wall_.Reset();
+        ContinueFirstRun();
         seenKey_ = false;
         reportedEnd_ = false;
         return true;
@@ -732,6 +740,19 @@ private:
             seekBytesPerMs_ = SteadyRate(*tail, ms);
     }
 
+    // After a seek the recorder's clock carries on the run that began at the
+    // first key frame (where reading from the start begins it), so that the
+    // frames after the seek get the clocks reading from the start gives
+    // them, unless a gap in recording lies between (then a run starts anew
+    // at the first frame whose date disagrees, to the second).
+    void ContinueFirstRun()
+    {
+        if (info_.firstClockMs >= 0 && info_.startPts != AV_NOPTS_VALUE)
+            wall_.Continue(info_.firstClockMs, info_.startPts);
+        else
+            wall_.Reset();
+    }
+
     // For frames without dates, a seek counts the stamp's turns from the
     // bytes, at the rate of the whole recording (which puts the last
     // picture where the length does). A turn is 65.536 s: the count is
@@ -782,6 +803,7 @@ private:
         if (!found || !in_.SeekTo(found->offset))
             return false;
         clock_.Anchor(found->time);
+        ContinueFirstRun();
         seenKey_ = false;
         reportedEnd_ = false;
         return true;
