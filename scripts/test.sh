@@ -51,9 +51,14 @@ if [[ "${PLAYER_SKIP_SANITIZERS:-0}" != "1" ]]; then
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
   GTEST_FILTER="-*/HXPLAY:*/HXPLAY_*:HxPlayTest.*:*/DHPLAY:*/DHPLAY_*:DhPlayTest.*:*/XMPLAY:*/XMPLAY_*:XmPlay*:*/TAPlay:*/TAPlay_*:TaPlayTest.*:*CutOffTest.*:PipelineCommandTest.StepThatTimesOutIsWithdrawnNotRunLater:*FileEndCallbackComesOnceOnALibraryThread*:PipelineLongRecordingTest.*:PipelineFastPlayTest.*:*SourceBufferIsBoundedAndCanBeReset*" \
     ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 -L tsan
+  # Under ThreadSanitizer each test program is one ctest test, so these run
+  # straight from the program; the stage fails unless all three ran.
+  stream_tests="TaPlayTest.ATanStreamFedInBlocksPlaysItsFrames:TaPlayTest.AStreamWithSoundOpensAndClosesManyTimes"
+  stream_tests+=":XmPlayRecordingTest.AnXmvStreamFedInBlocksPlaysItsFrames"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/playback/tsan.supp" \
-    ctest --test-dir "$TSAN_BUILD" --output-on-failure -j1 --timeout 900 --no-tests=error \
-      -R '^(TaPlayTest\.(ATanStreamFedInBlocksPlaysItsFrames|AStreamWithSoundOpensAndClosesManyTimes)|XmPlayRecordingTest\.AnXmvStreamFedInBlocksPlaysItsFrames)$'
+    "$TSAN_BUILD/bin/playback_library_tests" --gtest_filter="$stream_tests" | tee "$TSAN_BUILD/stream-tests.log"
+  grep -q '^\[  PASSED  \] 3 tests\.' "$TSAN_BUILD/stream-tests.log" ||
+    { echo "test.sh: the stream tests did not all run under ThreadSanitizer" >&2; exit 1; }
 
   # libFuzzer harnesses (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
   # over every reader, the sniffer, the stream path and a whole library: the
