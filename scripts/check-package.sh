@@ -138,7 +138,7 @@ done
 
 # Contents: what a user runs, and nothing of the tests or the developer tools.
 contents="$(dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's|^\./|/|')"
-for file in /usr/bin/player /usr/lib/player/libPlayM4.so /usr/lib/player/libHXPLAY.so \
+for file in /usr/bin/player /usr/bin/player-export /usr/lib/player/libPlayM4.so /usr/lib/player/libHXPLAY.so \
             /usr/lib/player/libDHPLAY.so /usr/lib/player/libXMPLAY.so /usr/lib/player/libTAPlay.so \
             /usr/share/applications/player.desktop /usr/share/mime/packages/player.xml \
             /usr/share/icons/hicolor/48x48/apps/player.png /usr/share/icons/hicolor/128x128/apps/player.png; do
@@ -147,7 +147,7 @@ done
 if grep -E '_tests$|/bin/(mkrecording|make_pictures|make_app_icon|controls-demo|window-screenshots)$|PfTestLib|gtest|gmock|/bench' <<<"$contents"; then
   fail "test or developer programs in the package"
 fi
-extra_bin="$(grep '^/usr/bin/.' <<<"$contents" | grep -vx /usr/bin/player || true)"
+extra_bin="$(grep '^/usr/bin/.' <<<"$contents" | grep -vx -e /usr/bin/player -e /usr/bin/player-export || true)"
 [[ -z "$extra_bin" ]] || fail "unexpected programs in the package: $extra_bin"
 
 # Unpacked into the scratch root.
@@ -156,6 +156,9 @@ PREFIX="$SCRATCH/root/usr"
 readelf -d "$PREFIX/bin/player" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib/player\]' ||
   fail "the installed player's run path is not \$ORIGIN/../lib/player"
 "$ROOT/scripts/check-run-paths.sh" "$SCRATCH/root" || fail "a run path reaches into the current folder"
+# The export program runs from the package as installed.
+[[ "$("$PREFIX/bin/player-export" --version)" == "player-export $version" ]] ||
+  fail "the installed player-export does not run or does not say its version $version"
 
 desktop="$PREFIX/share/applications/player.desktop"
 grep -qx 'Exec=player %f' "$desktop" && grep -qx 'Icon=player' "$desktop" || fail "desktop entry: Exec or Icon"
