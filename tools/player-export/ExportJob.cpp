@@ -125,6 +125,7 @@ private:
     int64_t startMs_ = 0;
     // After the start.
     std::vector<Item> heldBeyond_;
+    std::deque<Item> soundAhead_;
     bool picturesEnded_ = false;
     bool soundEnded_ = false;
     int64_t endMs_ = 0;  // end of the last picture written, played time
@@ -415,6 +416,11 @@ Failure Exporter::Take(Item item)
     } else if (picturesEnded_ && item.timeMs >= endMs_) {
         soundEnded_ = true;
         return {};
+    } else if (to_ && item.timeMs >= endMs_) {
+        // With --to, sound past the pictures written so far waits for them:
+        // it is written when a picture reaches it, dropped otherwise.
+        soundAhead_.push_back(std::move(item));
+        return {};
     }
     return Write(std::move(item));
 }
@@ -437,7 +443,9 @@ Failure Exporter::Start()
     startMs_ = key.timeMs;
     clockOfStart_ = key.clockMs;
     const AVPacket &k = *key.packet;
-    shiftVideo_ = k.dts != AV_NOPTS_VALUE ? k.dts : k.pts;
+    // The first picture shows at 0; pictures decoded before it is shown
+    // (B-frames) get decoding times below 0, as the containers allow.
+    shiftVideo_ = k.pts != AV_NOPTS_VALUE ? k.pts : k.dts;
     shiftSound_ = info_->audio ? av_rescale_q(shiftVideo_, videoBase_, info_->audioTimeBase) : 0;
     if (untimed_)
         shiftSound_ = 0;
@@ -551,6 +559,12 @@ Failure Exporter::Write(Item item)
             firstWrittenMs_ = item.timeMs;
         lastWrittenMs_ = std::max(lastWrittenMs_, item.timeMs);
         endMs_ = lastWrittenMs_ + frameDurationUs_ / 1000;
+        while (!soundAhead_.empty() && soundAhead_.front().timeMs < endMs_) {
+            Item sound = std::move(soundAhead_.front());
+            soundAhead_.pop_front();
+            if (Failure f = Write(std::move(sound)))
+                return f;
+        }
         if (packet->pts != AV_NOPTS_VALUE)
             packet->pts -= shiftVideo_;
         if (packet->dts != AV_NOPTS_VALUE)
