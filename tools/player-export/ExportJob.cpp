@@ -65,6 +65,50 @@ bool Reaches(const RangeBound &bound, const Item &item, bool atOrBefore)
 
 std::string CodecName(AVCodecID id) { return avcodec_get_name(id); }
 
+// The presentation position of each video packet (by its number in file
+// order) of a stream without times whose pictures are reordered (B-frames):
+// the decoder tells, as it tells the player. Empty when cancelled or
+// undecodable.
+std::vector<int64_t> PresentationOrder(const std::string &path, int camera, const std::atomic<bool> &cancel)
+{
+    OpenedReader opened = ReaderRegistry::Instance().OpenFile(path, kAnySeries, &cancel);
+    if (!opened)
+        return {};
+    const std::vector<int> cameras = opened.reader->Cameras();
+    if (!cameras.empty() && !opened.reader->SelectCamera(cameras[static_cast<size_t>(camera - 1)]))
+        return {};
+    const StreamInfo &info = opened.reader->Info();
+    const AVCodec *codec = info.video ? avcodec_find_decoder(info.video->codec_id) : nullptr;
+    AVCodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), info.video.get()) < 0 ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return {};
+    std::vector<int64_t> position;
+    int64_t shown = 0;
+    AVFramePtr frame = MakeFrame();
+    const auto drain = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            const int64_t number = frame->best_effort_timestamp;
+            if (number >= 0 && number < static_cast<int64_t>(position.size()))
+                position[static_cast<size_t>(number)] = shown++;
+            av_frame_unref(frame.get());
+        }
+    };
+    MediaPacket packet;
+    while (!cancel.load(std::memory_order_relaxed) && opened.reader->Read(packet) == ReadStatus::Packet) {
+        if (packet.kind != StreamKind::Video)
+            continue;
+        packet.packet->pts = static_cast<int64_t>(position.size());
+        packet.packet->dts = AV_NOPTS_VALUE;
+        position.push_back(-1);
+        if (avcodec_send_packet(decoder.get(), packet.packet.get()) >= 0)
+            drain();
+    }
+    if (avcodec_send_packet(decoder.get(), nullptr) >= 0)
+        drain();
+    return cancel.load() ? std::vector<int64_t>{} : position;
+}
+
 class Exporter {
 public:
     Exporter(const ExportRequest &request, const std::atomic<bool> &cancel, ProgressSink *progress)
@@ -113,6 +157,7 @@ private:
     std::optional<RangeBound> from_, to_;
     int64_t zeroPts_ = AV_NOPTS_VALUE;  // the first picture's time: played time 0
     bool untimed_ = false;              // pictures timed by the frame rate in file order
+    std::vector<int64_t> presentation_; // untimed and reordered: each packet's place on display
     int64_t videoCount_ = 0;            // video packets read (raw streams are timed by it)
     int64_t frameDurationUs_ = 40000;
     int64_t lastClockMs_ = -1, lastClockTimeMs_ = 0;
@@ -336,9 +381,20 @@ void Exporter::TimeItem(Item &item, const AVRational base)
         untimed_ = true;
         videoBase_ = av_inv_q(info_->frameRate);
     }
+    if (untimed_ && videoCount_ == 0 && info_->video->video_delay > 0)
+        presentation_ = PresentationOrder(request_.input, request_.camera, cancel_);
     if (untimed_) {
-        // A raw stream: pictures in file order at the player's frame rate.
-        p.pts = p.dts = videoCount_;
+        // A raw stream: pictures at the player's frame rate, in the order the
+        // decoder shows them (file order without B-frames); decoding times
+        // run in file order, as far behind as pictures are reordered.
+        const size_t n = static_cast<size_t>(videoCount_);
+        const int64_t shown = n < presentation_.size() ? presentation_[n] : -1;
+        if (shown >= 0) {
+            p.pts = shown;
+            p.dts = std::min<int64_t>(videoCount_ - info_->video->video_delay, shown);
+        } else {
+            p.pts = p.dts = videoCount_;
+        }
         p.duration = 1;
     } else if (p.pts == AV_NOPTS_VALUE) {
         p.pts = p.dts;

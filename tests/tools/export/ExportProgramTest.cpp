@@ -43,6 +43,8 @@ protected:
             made = Ffmpeg(picture + "-c:v mpeg4 -g 25 -c:a pcm_alaw " + Quote(path));
         else if (name == "src.avi")
             made = Ffmpeg(picture + "-c:v mpeg4 -g 25 -c:a pcm_s16le " + Quote(path));
+        else if (name == "src-b.264")
+            made = Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx264 -bf 3 -g 25 " + Quote(path));
         else if (name == "src.264")
             made = Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx264 -bf 0 -g 25 " + Quote(path));
         EXPECT_TRUE(made) << "cannot make " << name;
@@ -93,6 +95,8 @@ TEST_F(ExportTest, EverySeriesAndContainerKeepsEveryPictureAndTheSound)
         {"src.avi", "from-avi.mp4", false, 50, "mpeg4", "aac", false},
         {"src.avi", "from-avi.mkv", false, 50, "mpeg4", "pcm_s16le", false},
         {"src.264", "from-264.mp4", false, 50, "h264", "", false},
+        {"src-b.264", "from-264-b.mp4", false, 50, "h264", "", false},
+        {"src-b.264", "from-264-b.mkv", false, 50, "h264", "", false},
     };
     for (const SeriesCase &c : cases) {
         SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
@@ -104,6 +108,7 @@ TEST_F(ExportTest, EverySeriesAndContainerKeepsEveryPictureAndTheSound)
         EXPECT_EQ(back.audioCodec, c.audioCodec);
         ASSERT_EQ(back.hashes.size(), size_t(c.frames));
         EXPECT_EQ(back.hashes, PlayerPictures(Rec(c.input))) << "not the pictures the player decodes";
+        EXPECT_TRUE(back.timesGrow) << "pictures not timed in the order they are shown";
         if (c.stamped) {
             EXPECT_EQ(back.stamps, Sequence(0, c.frames - 1));
         }

@@ -60,6 +60,8 @@ struct ReadBack {
     bool opened = false;
     std::vector<uint64_t> hashes;  // every picture in display order
     std::vector<int> stamps;       // the frame number drawn in each (-1 none)
+    bool timesGrow = true;         // each picture's time after the previous one's
+    int64_t lastTime = INT64_MIN;
     int width = 0, height = 0;
     std::string videoCodec, videoTag, audioCodec;
     double durationS = 0;
@@ -71,6 +73,10 @@ inline void Drain(AVCodecContext *ctx, AVFrame *frame, bool stamps, ReadBack &ou
 {
     while (avcodec_receive_frame(ctx, frame) >= 0) {
         out.hashes.push_back(PictureHash(*frame));
+        const int64_t t = frame->best_effort_timestamp;
+        if (t == AV_NOPTS_VALUE || t <= out.lastTime)
+            out.timesGrow = false;
+        out.lastTime = t;
         if (stamps) {
             SwsContext *sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                              frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
