@@ -134,7 +134,9 @@ void ExportRun::HandleLine(const QByteArray &line)
     if (!cancelled_)
         watchdog_.start(watchdogMs_);
     if (event.kind == ExportEvent::Kind::Progress) {
-        if (onProgress)
+        // Once cancelled, progress shows no more (it would bring a hidden
+        // progress dialog back while the child winds down).
+        if (onProgress && !cancelled_)
             onProgress(event.fraction);
     } else if (event.kind == ExportEvent::Kind::Error) {
         errorMessage_ = event.message;

@@ -35,6 +35,7 @@ public:
     ExportRun(const ExportRun &) = delete;
     ExportRun &operator=(const ExportRun &) = delete;
 
+    // Each progress line until the run is cancelled, then its one end.
     std::function<void(double fraction)> onProgress;
     std::function<void(const ExportOutcome &)> onEnd;
 

@@ -386,11 +386,15 @@ TEST_F(ExportWindowTest, CancelStopsTheProgramAndSaysSo)
     EXPECT_TRUE(ProcessGone(pid));
     EXPECT_EQ(window->dlgExportProgress, nullptr);
 
-    // A program that does not stop when asked is killed after the grace period.
-    window->SetExportTimes(30000, 300);
+    // A program that does not stop when asked is killed after the grace
+    // period; its progress meanwhile does not bring the dialog back.
+    window->SetExportTimes(30000, 1000);
     Mode("stubborn");
     pid = StartExport();
+    QPointer<QProgressDialog> progress = window->dlgExportProgress;
     PressCancel();
+    ProcessEvents(300);
+    EXPECT_TRUE(!progress || !progress->isVisible());
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Status(), "Export cancelled");
     EXPECT_TRUE(ProcessGone(pid));
