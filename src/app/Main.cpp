@@ -340,6 +340,7 @@ void TfrmMain::FormDestroy()
         return;
     destroyed_ = true;
     tmrPerSecond->stop();
+    StopExport();
     FEngine.reset();
 }
 

@@ -22,6 +22,7 @@
 
 #include "Action.h"
 #include "ClipRequest.h"
+#include "ExportRun.h"
 #include "KeyCommands.h"
 #include "MvStdCtrls.h"
 #include "QtWindowHandle.h"
@@ -36,6 +37,7 @@ class QKeyEvent;
 class QSettings;
 struct PLAYEXT_TABLE;
 class QMenu;
+class QProgressDialog;
 class QScreen;
 class QUrl;
 
@@ -208,10 +210,34 @@ public:
     bool StampSnapshot(const std::string &path);
     // The seek bar and the time label, once, as the one-second tick does.
     void RefreshTimeDisplay();
+    // The camera on display (1-based, as the menu names it) while the
+    // recording has several; nothing otherwise.
+    std::optional<int> CameraOnDisplay() const;
+
+    // ---- "Export…" through the player-export program (ExportWindow.cpp) ----
+    QAction *actExport = nullptr;
+    // The range and target dialogs, replaceable so that tests answer for the
+    // user: the range as "Save clip…" asks it, then the file and its format.
+    std::function<std::optional<ClipSeconds>(const ClipSeconds &proposed, uint32_t total)> dlgExportRange;
+    std::function<std::optional<ExportTarget>(const std::string &suggested)> dlgExportTarget;
+    // The export program to run: this path when set, else the one the
+    // environment's PLAYER_EXPORT_PROGRAM names, else player-export beside
+    // the player's program, else on PATH.
+    std::string exportProgram;
+    // The export's progress, while one runs (owned by the window).
+    QProgressDialog *dlgExportProgress = nullptr;
+    void actExportExecute();
+    bool ExportRunning() const;
+    // The silence after which the export program is stopped as not
+    // answering, and the time a cancelled one is given to end.
+    void SetExportTimes(int watchdogMs, int graceMs);
+    // Ends a running export at once, saying nothing (the window closes).
+    void StopExport();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void CreateComponents();
@@ -224,11 +250,16 @@ private:
     void CreateKeyboardAndMouse();
     void CreateVideoMenu();
     void CreateClockControls();
+    void CreateExportCommand();
+    void StartExport(const std::string &program, const ExportJob &job);
+    void ExportEnded(const ExportOutcome &outcome);
+    void CloseExportProgress();
 
     std::unique_ptr<QtWindowHandle> handle_;
     bool destroyed_ = false;
     QElapsedTimer statusMessageAge_;
     bool showRecorderTime_ = false;
+    std::unique_ptr<ExportRun> exportRun_;
 };
 
 // "YYYY-MM-DD HH-MM-SS" of now, for snapshot names.

@@ -244,6 +244,20 @@ void TfrmMain::UpdateCameraMenu()
     }
 }
 
+std::optional<int> TfrmMain::CameraOnDisplay() const
+{
+    const PLAYEXT_TABLE *table = Extensions();
+    if (!FEngine || !FEngine->FOpened || !Has(table, &PLAYEXT_TABLE::GetCameraCount) ||
+        !Has(table, &PLAYEXT_TABLE::GetCamera))
+        return std::nullopt;
+    int32_t count = 0;
+    int32_t current = 0;
+    if (!table->GetCameraCount(FEngine->FPort, &count) || count < 2 || !table->GetCamera(FEngine->FPort, &current) ||
+        current < 0 || current >= count)
+        return std::nullopt;
+    return current + 1;
+}
+
 bool TfrmMain::SelectCamera(int camera)
 {
     const PLAYEXT_TABLE *table = Extensions();

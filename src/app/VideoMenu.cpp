@@ -1,5 +1,5 @@
-// The video panel's right-click menu: "Save clip…", "Open snapshot folder"
-// and the full-screen toggle, with the dialogs they use. The dialogs and the
+// The video panel's right-click menu: "Save clip…", "Export…" (ExportWindow.cpp),
+// "Open snapshot folder" and the full-screen toggle, with the dialogs they use. The dialogs and the
 // desktop's folder opener are replaceable members, so that tests answer for
 // the user.
 #include <QDesktopServices>
@@ -13,6 +13,7 @@ void TfrmMain::CreateVideoMenu()
 {
     mnuVideo = new QMenu(this);
     actSaveClip = mnuVideo->addAction(QString::fromUtf8("Save clip…"), this, [this] { actSaveClipExecute(); });
+    actExport = mnuVideo->addAction(QString::fromUtf8("Export…"), this, [this] { actExportExecute(); });
     actOpenSnapshotFolder =
         mnuVideo->addAction("Open snapshot folder", this, [this] { actOpenSnapshotFolderExecute(); });
     mnuVideo->addSeparator();
@@ -25,11 +26,14 @@ void TfrmMain::CreateVideoMenu()
         return AskClipTarget(this, suggested, FEngine ? FEngine->FFileName : std::string());
     };
     openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    CreateExportCommand();
 }
 
 void TfrmMain::UpdateVideoMenu()
 {
     actSaveClip->setEnabled(FEngine && FEngine->FOpened);
+    // One export at a time.
+    actExport->setEnabled(FEngine && FEngine->FOpened && !ExportRunning());
     actFullScreen->setText(IsFullScreen() ? "Leave full screen" : "Full screen");
     UpdateCameraMenu();
 }

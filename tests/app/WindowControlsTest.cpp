@@ -574,7 +574,8 @@ TEST_F(WindowControlsTest, RightClickOnTheVideoOrItsPicturesOpensTheMenu)
     for (QAction *action : window->mnuVideo->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Save clip…"), "Open snapshot folder", "Full screen",
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Save clip…"), QString::fromUtf8("Export…"), "Open snapshot folder",
+                                  "Full screen",
                                   "Show recorder time\tt", QString::fromUtf8("Go to…\tCtrl+G")}));
 }
 

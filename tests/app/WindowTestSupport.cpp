@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+
+#include <fstream>
 
 #include <string>
 
@@ -28,4 +31,17 @@ void LoadFakePlaybackLibraries()
     DHPLAY::LoadDHPlay();
     XMPLAY::LoadXMPlay();
     TAPLAY::LoadTAPlay();
+}
+
+void WriteHxvRecording(const std::string &path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "HXVS\x01\x02";
+    for (int i = 0; i < 250; ++i)
+        out << static_cast<char>(i);
+}
+
+bool TextFits(const QLabel *label)
+{
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
 }
