@@ -21,6 +21,7 @@
 #include "DHPLAY.h"
 #include "DHRPCore.h"
 #include "EndToEndSupport.h"
+#include "ExportRequest.h"
 #include "Main.h"
 
 namespace fs = std::filesystem;
@@ -158,6 +159,42 @@ TEST_F(DahEndToEnd, SaveClipHoldsExactlyTheFramesBetweenItsKeyFramesAndPlaysAgai
     EXPECT_EQ(ShownStamp(window), 25);
     ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(24));
     EXPECT_EQ(ShownStamp(window), 49);
+}
+
+// Export… runs the installed exporter as a child process: the range from
+// second 1 to the end becomes a Matroska file that the player itself opens
+// again with exactly those numbered pictures.
+TEST_F(DahEndToEnd, ExportWritesAMatroskaFileThatPlaysTheChosenRange)
+{
+    const std::string exported = (dir_ / "export.mkv").string();
+    {
+        TfrmMain window;
+        window.show();
+        ASSERT_TRUE(window.OpenRecording(recording_));
+        window.exportProgram = PLAYER_EXPORT_PATH;
+        window.dlgExportRange = [](const ClipSeconds &, uint32_t total) {
+            return std::optional<ClipSeconds>(ClipSeconds{1, static_cast<int32_t>(total)});
+        };
+        window.dlgExportTarget = [&](const std::string &) {
+            return std::optional<ExportTarget>(ExportTarget{exported, ExportFormat::Mkv, false});
+        };
+        window.actExport->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !window.ExportRunning(); }, 60000)) << "the export never ended";
+        EXPECT_EQ(window.lbState->text(), "Exported") << window.lbState->toolTip().toStdString();
+        EXPECT_EQ(window.lbState->toolTip().toStdString(), "Exported to " + exported);
+    }
+    // No hidden partial file is left beside the export.
+    for (const auto &entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(window.OpenRecording(exported));
+    EXPECT_EQ(window.FEngine->GetFileTotalFrames(), 50u);
+    window.btnPlay->Click();  // pause
+    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(0));
+    EXPECT_EQ(ShownStamp(window), 25);
+    ASSERT_TRUE(window.FEngine->SetCurrentFrameNum(49));
+    EXPECT_EQ(ShownStamp(window), 74);
 }
 
 TEST_F(DahEndToEnd, DamagedCopiesFailCleanlyOrPlayWhatIsIntact)
