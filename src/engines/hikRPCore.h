@@ -2,23 +2,22 @@
 // sniffer cannot identify), driving PlayM4.dll through the entry points that
 // its binding unit AllRealPlayApi resolved at program start.
 //
-// Unlike the other engines it plays on a port that the library hands out
-// (PlayM4_GetPort) and gives back (PlayM4_FreePort); FPortAllocated says
-// whether it holds one. Where the library is not loaded or lacks an entry
-// point, an operation asks nothing of it and answers false or 0.
+// Its sequences are the shared ones of TDialectRPC over the hik dialect
+// (hikRPCore.cpp). Unlike the other engines it plays on a port that the
+// library hands out (PlayM4_GetPort) and gives back (PlayM4_FreePort);
+// FPortAllocated says whether it holds one, and the port handling is this
+// class's own. Where the library is not loaded or lacks an entry point, an
+// operation asks nothing of it and answers false or 0.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "RealPlayCore.h"
+#include "DialectRPC.h"
 
-class THikRPC : public TRPCBase {
+struct HikDialect;
+
+class THikRPC : public TDialectRPC<HikDialect> {
 public:
-    // Target of the end-of-file message; filled by SetNotifyMessage. Read
-    // by FileEndProc on a library thread.
-    HWND FNotifyWnd = nullptr;
-    UINT FNotifyMsg = 0;
     // FPort holds a port that PlayM4_GetPort handed out and that was not
     // given back yet. When false, FPort may still hold a number: the last
     // port, or the caller's number from SetPort.
@@ -30,70 +29,17 @@ public:
     // Stops, closes and hands back a port the engine still holds.
     ~THikRPC() override;
 
-    uint32_t GetFrameRate() override;
-    int32_t GetReserved() override;
-    uint32_t GetDisplayBuf() override;
-    uint32_t GetFileHeadLength() override;
-    uint32_t GetLastError() override;
+    // The library answers -1 for a value it does not know: frame 1, and no
+    // time (0).
     uint32_t GetCurrentFrameNum() override;
     uint32_t GetPlayedTime() override;
-    uint32_t GetFileTotalFrames() override;
     uint32_t GetFileTime() override;
-    uint32_t GetSdkVersion() override;
-    uint16_t GetVolume() override;
-    void DoReserved() override;
-    bool SetCurrentFrameNum(int32_t frameNum) override;
-    bool SetPlayedTime(int32_t seconds) override;
-    bool SetVolume(uint16_t percent) override;
-    bool GetQuarterDisplay() override;
-    bool SetQuarterDisplay(bool quarter) override;
     // Hands back a held port and asks the library for a free one; the
     // caller's number is used only when the library has none.
     int32_t SetPort(int32_t port) override;
-    uint32_t ProbeFileTime(const std::string &fileName) override;
-    uint32_t ProbeFileFrames(const std::string &fileName) override;
-    bool SetStreamOpenMode(int32_t mode) override;
-    bool OpenStream(const uint8_t *head, int32_t size) override;
-    bool CloseStream() override;
-    bool OpenFile(const std::string &fileName) override;
-    bool CloseFile(bool repaint) override;
-    void InputData(const uint8_t *buffer, int32_t size) override;
-    bool Play() override;
-    bool Pause(bool pause) override;
-    bool Stop() override;
-    bool SetSound(bool on) override;
-    bool Fast() override;
-    bool Slow() override;
-    bool FrameBack() override;
-    bool FrameStep() override;
-    bool GetPictureSize(int32_t &width, int32_t &height) override;
-    bool CatchPic(const std::string &fileName) override;
-    bool ConvertToBmpFile(const uint8_t *buffer, int32_t size, int32_t width, int32_t height, int32_t type,
-                          const std::string &fileName) override;
-    bool ThrowBFrameNum(int32_t count) override;
-    bool SetPicQuality(bool highQuality) override;
-    bool RefreshPlay() override;
-    bool ResetSourceBufFlag() override;
-    uint32_t GetSourceBufferRemain() override;
-    bool RegisterDrawFun(void *drawCallback, void *user) override;
-    bool SetDisplayCallBack(void *displayCallback) override;
-    bool SetOverlayMode(bool overlay, uint32_t colorKey) override;
-    bool SaveClip(const std::string &targetFile, int32_t startSecond, int32_t endSecond) override;
-    bool ResetSourceBuffer() override;
-    bool GetColor(int32_t &brightness, int32_t &contrast, int32_t &saturation, int32_t &hue) override;
-    bool SetColor(int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue) override;
-    int32_t SetNotifyMessage(HWND window, UINT message) override;
-    uint32_t QueryFileTime(const std::string &fileName) override;
-    uint32_t QueryFileFrames(const std::string &fileName) override;
-    bool SetDisplayRegion(pf_rect *rect, bool enable) override;
 
-    // Callbacks handed to the library, with the engine as the user value.
-    // The library may call them on a thread of its own.
-    static void PLAYAPI FileEndProc(int32_t port, void *user);
-    static void PLAYAPI FileRefProc(int32_t port, void *user);
-
-private:
-    // Opens `fileName` on the probe port, asks `query` on success and closes
-    // the probe port again, also after a failed open. 0 when the open failed.
-    static uint32_t ProbeFile(const std::string &fileName, uint32_t(PLAYAPI *query)(int32_t));
+protected:
+    bool PortHeld() const override { return FPortAllocated; }
+    // The port goes back when a file is closed; FPort keeps its number.
+    void GiveBackPort() override;
 };
