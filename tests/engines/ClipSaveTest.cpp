@@ -28,16 +28,12 @@ extern "C" {
 
 #include "AllRealPlayApi.h"
 #include "ClipCopy.h"
-#include "DHRPCore.h"
+#include "EngineFactory.h"
 #include "FFmpegPtr.h"
 #include "FrameStamp.h"
-#include "HXRPCore.h"
 #include "ReaderRegistry.h"
 #include "RealPlayCore.h"
 #include "RecordingWindow.h"
-#include "TARPCore.h"
-#include "XMRPCore.h"
-#include "hikRPCore.h"
 
 namespace fs = std::filesystem;
 using namespace playback;
@@ -259,21 +255,10 @@ Video ReadVideo(const std::string &path, const Recording &recording)
     return recording.series ? ReadWithOurReaders(path, recording.stamped) : ReadWithLibavformat(path);
 }
 
-std::unique_ptr<TRPCBase> EngineFor(TDeviceSeries series)
-{
-    switch (series) {
-    case kSeriesHik: return std::make_unique<THikRPC>();
-    case kSeriesDah: return std::make_unique<TDHRPC>();
-    case kSeriesXmv: return std::make_unique<TXMRPC>();
-    case kSeriesTan: return std::make_unique<TTARPC>();
-    default: return std::make_unique<THXRPC>();
-    }
-}
-
 // An engine with `path` open, bound as the window binds it.
 class OpenEngine {
 public:
-    explicit OpenEngine(const std::string &path) : engine_(EngineFor(DetectSeries(path, 0, 0)))
+    explicit OpenEngine(const std::string &path) : engine_(NewEngineForSeries(DetectSeries(path, 0, 0)))
     {
         engine_->FVideoWnd = panel_.Handle();
         engine_->SetPort(0);
