@@ -1,7 +1,9 @@
 // The libraries' extension (playext.h) through the table each one hands out:
 // the recorder's clock of the picture on display, its range, a seek to a
-// clock, and the cameras of a DHAV file that interleaves two.
+// clock (also across a gap in recording, in every series that keeps a
+// clock), and the cameras of a DHAV file that interleaves two.
 #include <cstring>
+#include <filesystem>
 
 #include "DahFrame.h"
 #include "FrameStamp.h"
@@ -31,6 +33,32 @@ void SetChannel(std::vector<uint8_t> &frame, uint8_t channel)
     h->channel = channel;
     const auto header = dah::SerializeHeader(*h);
     std::memcpy(frame.data(), header.data(), header.size());
+}
+
+// A recording made here on the recorder's clock: it starts at
+// 2024-02-29 23:59:58 (the day and the month end two seconds in), 100
+// pictures at 25 fps in groups of 25, and picture 50 was taken five minutes
+// after picture 49, as where a motion-triggered recording resumes.
+constexpr int64_t kClockStart = 1709251198000;  // 2024-02-29 23:59:58
+constexpr int kGapFrame = 50;
+constexpr int64_t kGapMs = 300'000;
+
+int64_t ClockOf(int64_t frame)
+{
+    return kClockStart + frame * 40 + (frame >= kGapFrame ? kGapMs : 0);
+}
+
+std::string GapRecording(const std::string &series)
+{
+    const std::string path = FixtureFolder() + "/clock-gap." + series;
+    if (std::filesystem::exists(path))
+        return path;
+    const std::string clock = series == "hxv" ? "" : " --clock 2024-02-29T23:59:58";
+    return RunCommand(std::string(MKRECORDING_EXECUTABLE) + " --series " + series +
+                      " --synthetic --frames 100 --fps 25 --size 160x120 --gop 25 --gap 50:300" + clock + " '" +
+                      path + "' >/dev/null 2>&1") == 0
+               ? path
+               : std::string();
 }
 
 class ClockTest : public LibraryTest {
@@ -127,16 +155,84 @@ TEST_P(ClockTest, AnMp4AnswersItsCreationTime)
     EXPECT_EQ(lib().GetCurrentFrameNum(port), 25u);
 }
 
+// An MP4 without a creation time, and an hxv recording: its container
+// keeps each frame's time but no date (the gap in it is only a jump in
+// time).
 TEST_P(ClockTest, ARecordingWithoutAClockAnswersFalse)
 {
-    const int32_t port = OpenOn(Fixture("long.mp4"));
-    int64_t clock = 0, last = 0;
-    EXPECT_FALSE(ext().GetPictureClock(port, &clock));
-    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
-    EXPECT_FALSE(ext().GetClockRange(port, &clock, &last));
-    EXPECT_FALSE(ext().SeekToClock(port, 0));
-    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
-    EXPECT_TRUE(lib().SetCurrentFrameNum(port, 5)) << "the rest plays as before";
+    for (const std::string &path : {Fixture("long.mp4"), GapRecording("hxv")}) {
+        SCOPED_TRACE(path);
+        ASSERT_FALSE(path.empty()) << "could not make the recording";
+        const int32_t port = OpenOn(path);
+        int64_t clock = 0, last = 0;
+        EXPECT_FALSE(ext().GetPictureClock(port, &clock));
+        EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
+        EXPECT_FALSE(ext().GetClockRange(port, &clock, &last));
+        EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
+        EXPECT_FALSE(ext().SeekToClock(port, 0));
+        EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
+        EXPECT_TRUE(lib().SetCurrentFrameNum(port, 5)) << "the rest plays as before";
+        EXPECT_FALSE(ext().GetPictureClock(port, &clock));
+        EXPECT_TRUE(lib().CloseFile(port));
+    }
+}
+
+// The recorder's clock across a gap in recording, in each series whose
+// container keeps it. xmv counts its pictures at the head's rate, so its
+// played time runs on over the gap while the key pictures' dates jump; tan
+// and dah keep one time per frame, which jumps with the clock.
+TEST_P(ClockTest, TheClockFollowsAGapInRecordingInEverySeriesThatKeepsOne)
+{
+    struct Case {
+        const char *series;
+        bool timesJump;
+    };
+    for (const Case c : {Case{"xmv", false}, Case{"tan", true}, Case{"dah", true}}) {
+        SCOPED_TRACE(c.series);
+        const std::string path = GapRecording(c.series);
+        ASSERT_FALSE(path.empty()) << "could not make the recording";
+        const int32_t port = OpenOn(path);
+        ASSERT_EQ(lib().GetFileTotalFrames(port), 100u);
+        EXPECT_EQ(lib().GetFileTime(port), c.timesJump ? 304u : 4u);
+        int64_t first = 0, last = 0, clock = 0;
+        ASSERT_TRUE(ext().GetClockRange(port, &first, &last));
+        EXPECT_EQ(first, ClockOf(0));
+        EXPECT_EQ(last, ClockOf(99));
+        // Either side of the gap and of the key frames, by frame number.
+        for (const int frame : {49, 50, 0, 99, 24, 25, 74, 75}) {
+            ASSERT_TRUE(lib().SetCurrentFrameNum(port, uint32_t(frame)));
+            ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+            EXPECT_EQ(clock, ClockOf(frame)) << frame;
+            EXPECT_EQ(Stamp(port, 160, 120), frame);
+        }
+        // A step over the gap: the clock jumps five minutes, the frame
+        // number by one.
+        ASSERT_TRUE(lib().SetCurrentFrameNum(port, 49));
+        ASSERT_TRUE(lib().OneByOne(port));
+        EXPECT_EQ(lib().GetCurrentFrameNum(port), 50u);
+        ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+        EXPECT_EQ(clock, ClockOf(50));
+        EXPECT_EQ(lib().GetPlayedTimeEx(port), uint32_t(50 * 40 + (c.timesJump ? kGapMs : 0)));
+        // A seek to a clock lands on the frame at or before it; a time in
+        // the gap, on the last frame before it.
+        struct Seek {
+            int64_t target;
+            int frame;
+        };
+        for (const Seek k : {Seek{ClockOf(50) - 1, 49}, Seek{ClockOf(49) + 150'000, 49}, Seek{ClockOf(50), 50},
+                             Seek{ClockOf(50) + 39, 50}, Seek{ClockOf(30) + 1, 30}, Seek{ClockOf(0), 0},
+                             Seek{ClockOf(99) + 3'600'000, 99}}) {
+            SCOPED_TRACE(k.target - kClockStart);
+            ASSERT_TRUE(ext().SeekToClock(port, k.target));
+            EXPECT_EQ(lib().GetCurrentFrameNum(port), uint32_t(k.frame));
+            EXPECT_EQ(Stamp(port, 160, 120), k.frame);
+            ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+            EXPECT_EQ(clock, ClockOf(k.frame));
+        }
+        EXPECT_FALSE(ext().SeekToClock(port, ClockOf(0) - 1));
+        EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
+        EXPECT_TRUE(lib().CloseFile(port));
+    }
 }
 
 // Two mkrecording DHAV recordings interleaved frame by frame as channels 5
