@@ -2,8 +2,12 @@
 // the recorder's clock of the picture on display, its range, a seek to a
 // clock (also across a gap in recording, in every series that keeps a
 // clock), and the cameras of a DHAV file that interleaves two.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "DahFrame.h"
 #include "FrameStamp.h"
@@ -35,6 +39,8 @@ void SetChannel(std::vector<uint8_t> &frame, uint8_t channel)
     std::memcpy(frame.data(), header.data(), header.size());
 }
 
+using namespace std::chrono_literals;
+
 // A recording made here on the recorder's clock: it starts at
 // 2024-02-29 23:59:58 (the day and the month end two seconds in), 100
 // pictures at 25 fps in groups of 25, and picture 50 was taken five minutes
@@ -60,6 +66,45 @@ std::string GapRecording(const std::string &series)
                ? path
                : std::string();
 }
+
+// Three hours of xmv at 25 fps on the recorder's clock from kClockStart:
+// mkrecording's 20-s clip repeated without coding it again, 270,000
+// pictures of 128x96 (about 76 MB), which take the index a few tenths of a
+// second or more to list.
+constexpr int64_t kLongFrames = 270'000;
+
+std::string ThreeHoursOfXmv()
+{
+    static const std::string made = [] {
+        const std::string folder = FixtureFolder();
+        const std::string clip = folder + "/clock-clip.mpg", copy = folder + "/clock-clip.mp4",
+                          list = folder + "/clock-clip.txt", joined = folder + "/clock-three-hours.mp4",
+                          out = folder + "/clock-three-hours.xmv";
+        if (RunCommand(std::string(MKRECORDING_EXECUTABLE) +
+                       " --series hik --synthetic --frames 500 --fps 25 --size 128x96 --gop 50 --crf 35 --audio none '" +
+                       clip + "' >/dev/null 2>&1") != 0 ||
+            RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -i '" + clip + "' -c:v copy '" + copy +
+                       "'") != 0)
+            return std::string();
+        {
+            std::ofstream names(list);
+            for (int64_t i = 0; i < kLongFrames / 500; ++i)
+                names << "file '" << copy << "'\n";
+        }
+        if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -f concat -safe 0 -i '" + list +
+                       "' -c copy '" + joined + "'") != 0 ||
+            RunCommand(std::string(MKRECORDING_EXECUTABLE) + " --series xmv --clock 2024-02-29T23:59:58 --audio none '" +
+                       joined + "' '" + out + "' >/dev/null 2>&1") != 0)
+            return std::string();
+        return out;
+    }();
+    return made;
+}
+
+struct IndexFlag {
+    std::atomic<bool> done{false};
+    static void PLAYAPI OnIndex(int32_t, void *user) { static_cast<IndexFlag *>(user)->done = true; }
+};
 
 class ClockTest : public LibraryTest {
 protected:
@@ -233,6 +278,34 @@ TEST_P(ClockTest, TheClockFollowsAGapInRecordingInEverySeriesThatKeepsOne)
         EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
         EXPECT_TRUE(lib().CloseFile(port));
     }
+}
+
+// An xmv recording hours long answers its clock range right after opening,
+// from what the reader read at open, before its index is complete; the
+// complete index then answers the same.
+TEST_P(ClockTest, ALongXmvAnswersItsClockRangeRightAfterOpening)
+{
+    const std::string path = ThreeHoursOfXmv();
+    ASSERT_FALSE(path.empty()) << "could not make the recording";
+    const int32_t port = NewPort();
+    IndexFlag index;
+    ASSERT_TRUE(lib().SetFileRefCallBack(port, &IndexFlag::OnIndex, &index));
+    ASSERT_TRUE(lib().OpenFile(port, path.c_str()));
+    int64_t first = 0, last = 0, clock = 0;
+    ASSERT_TRUE(ext().GetClockRange(port, &first, &last));
+    EXPECT_FALSE(index.done) << "indexed before the question: the range at open was not asked for";
+    EXPECT_EQ(first, kClockStart);
+    EXPECT_EQ(last, kClockStart + (kLongFrames - 1) * 40);
+    ASSERT_TRUE(ext().GetPictureClock(port, &clock));
+    EXPECT_EQ(clock, kClockStart);
+    const auto until = std::chrono::steady_clock::now() + 60s;  // only catches a hang
+    while (!index.done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(index.done);
+    ASSERT_TRUE(ext().GetClockRange(port, &first, &last));
+    EXPECT_EQ(first, kClockStart);
+    EXPECT_EQ(last, kClockStart + (kLongFrames - 1) * 40);
+    EXPECT_TRUE(lib().CloseFile(port));
 }
 
 // Two mkrecording DHAV recordings interleaved frame by frame as channels 5
