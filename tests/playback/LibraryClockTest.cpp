@@ -1,7 +1,7 @@
 // The libraries' extension (playext.h) through the table each one hands out:
 // the recorder's clock of the picture on display, its range, a seek to a
 // clock (also across a gap in recording, in every series that keeps a
-// clock), and the cameras of a DHAV file that interleaves two.
+// clock), and the cameras of a DHAV file or stream that interleaves two.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -40,6 +40,33 @@ void SetChannel(std::vector<uint8_t> &frame, uint8_t channel)
 }
 
 using namespace std::chrono_literals;
+
+// Two mkrecording DHAV recordings interleaved frame by frame as channels 5
+// and 2, channel 5's frames first (75 pictures of 320x240, 40 of 160x120).
+std::vector<uint8_t> TwoCameras()
+{
+    const std::string small = FixtureFolder() + "/camera-small.dav";
+    if (RunCommand(std::string(MKRECORDING_EXECUTABLE) +
+                   " --series dah --synthetic --frames 40 --fps 25 --size 160x120 --gop 10 '" + small +
+                   "' >/dev/null 2>&1") != 0)
+        return {};
+    auto big = DhavFrames(ReadAll(Fixture("series1.dav")));
+    auto little = DhavFrames(ReadAll(small));
+    if (big.empty() || little.empty())
+        return {};
+    std::vector<uint8_t> both;
+    for (size_t i = 0; i < std::max(big.size(), little.size()); ++i) {
+        if (i < big.size()) {
+            SetChannel(big[i], 5);
+            both.insert(both.end(), big[i].begin(), big[i].end());
+        }
+        if (i < little.size()) {
+            SetChannel(little[i], 2);
+            both.insert(both.end(), little[i].begin(), little[i].end());
+        }
+    }
+    return both;
+}
 
 // A recording made here on the recorder's clock: it starts at
 // 2024-02-29 23:59:58 (the day and the month end two seconds in), 100
@@ -308,31 +335,12 @@ TEST_P(ClockTest, ALongXmvAnswersItsClockRangeRightAfterOpening)
     EXPECT_TRUE(lib().CloseFile(port));
 }
 
-// Two mkrecording DHAV recordings interleaved frame by frame as channels 5
-// and 2 (75 pictures of 320x240, 40 of 160x120): each camera plays its own
-// pictures with its own count, seeks and steps.
+// The two cameras of TwoCameras(): each camera plays its own pictures with
+// its own count, seeks and steps.
 TEST_P(ClockTest, EachCameraOfATwoCameraFileIsPlayedOnItsOwn)
 {
-    const std::string small = FixtureFolder() + "/camera-small.dav";
-    ASSERT_EQ(RunCommand(std::string(MKRECORDING_EXECUTABLE) +
-                         " --series dah --synthetic --frames 40 --fps 25 --size 160x120 --gop 10 '" + small +
-                         "' >/dev/null 2>&1"),
-              0);
-    auto big = DhavFrames(ReadAll(Fixture("series1.dav")));
-    auto little = DhavFrames(ReadAll(small));
-    ASSERT_FALSE(big.empty());
-    ASSERT_FALSE(little.empty());
-    std::vector<uint8_t> both;
-    for (size_t i = 0; i < std::max(big.size(), little.size()); ++i) {
-        if (i < big.size()) {
-            SetChannel(big[i], 5);
-            both.insert(both.end(), big[i].begin(), big[i].end());
-        }
-        if (i < little.size()) {
-            SetChannel(little[i], 2);
-            both.insert(both.end(), little[i].begin(), little[i].end());
-        }
-    }
+    const std::vector<uint8_t> both = TwoCameras();
+    ASSERT_FALSE(both.empty()) << "could not make the recording";
     const int32_t port = OpenOn(WriteFixture(std::string("two-cameras-") + LibraryName(GetParam()) + ".dav", both));
     int32_t count = 0, camera = -1;
     ASSERT_TRUE(ext().GetCameraCount(port, &count));
@@ -369,6 +377,57 @@ TEST_P(ClockTest, EachCameraOfATwoCameraFileIsPlayedOnItsOwn)
     EXPECT_FALSE(ext().SelectCamera(port, 2));
     EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_PARAMETER));
     EXPECT_FALSE(ext().SelectCamera(port, -1));
+}
+
+// The two cameras fed as a stream, in blocks, as a recorder sends them:
+// camera 0 (the lower channel) plays, as in a file, although the other
+// camera's frames come first; a stream cannot change cameras.
+TEST_P(ClockTest, ATwoCameraStreamPlaysCameraZero)
+{
+    const std::vector<uint8_t> both = TwoCameras();
+    ASSERT_FALSE(both.empty()) << "could not make the recording";
+    const int32_t port = NewPort();
+    constexpr uint32_t kHead = 40;
+    ASSERT_TRUE(lib().OpenStream(port, both.data(), kHead, 1 << 20));
+    RecordingWindow &window = NewWindow(160, 120);
+    ASSERT_TRUE(lib().Play(port, window.Handle()));
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        size_t at = kHead;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (at < both.size() && std::chrono::steady_clock::now() < until) {
+            const auto size = static_cast<uint32_t>(std::min<size_t>(4096, both.size() - at));
+            if (lib().InputData(port, both.data() + at, size))
+                at += size;
+            else
+                std::this_thread::sleep_for(1ms);  // full: offered again later
+        }
+        fed = at == both.size();
+    });
+    int highest = -1;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (highest < 30 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        const auto picture = window.LastPicture();
+        if (!picture.bgra.empty())
+            highest = std::max(highest, ReadFrameStamp(picture.bgra.data(), picture.width, picture.height,
+                                                       picture.width * 4));
+    }
+    feeder.join();
+    EXPECT_TRUE(fed);
+    EXPECT_GE(highest, 30);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(lib().GetPictureSize(port, &width, &height));
+    EXPECT_EQ(width, 160) << "the 320x240 camera (channel 5) is playing";
+    EXPECT_EQ(height, 120);
+    int32_t count = 0, camera = -1;
+    ASSERT_TRUE(ext().GetCameraCount(port, &count));
+    EXPECT_EQ(count, 2);
+    ASSERT_TRUE(ext().GetCamera(port, &camera));
+    EXPECT_EQ(camera, 0);
+    EXPECT_FALSE(ext().SelectCamera(port, 1));
+    EXPECT_EQ(lib().GetLastError(port), static_cast<uint32_t>(PLAYAPI_ERR_NOT_SUPPORTED));
+    EXPECT_TRUE(lib().CloseStream(port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ClockTest, ::testing::ValuesIn(kAllLibraries), LibraryParamName);
