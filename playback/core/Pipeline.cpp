@@ -58,8 +58,8 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
         *error = PLAYAPI_ERR_FORMAT;
         return nullptr;
     }
-    // Camera 0 is the lowest channel; a reader opens on the first one whose
-    // key frame it met, so a file of several cameras is always told which.
+    // Camera 0 is the lowest channel, which a reader opens on unless told
+    // otherwise; a file of several cameras is told which all the same.
     const std::vector<int> cameras = opened.reader->Cameras();
     if (camera < 0 || static_cast<size_t>(camera) >= std::max<size_t>(cameras.size(), 1)) {
         *error = PLAYAPI_ERR_PARAMETER;

@@ -51,8 +51,9 @@ typedef struct PLAYEXT_TABLE {
 
     /* Cameras: a recording may interleave the pictures of several cameras.
      * They are numbered 0 .. count - 1 in the order of their channel numbers
-     * in the file; camera 0 is the one played after OpenFile. A recording
-     * that does not tell cameras apart has one. */
+     * in the file; camera 0 is the one played after OpenFile or OpenStream,
+     * whichever camera's frames come first. A recording that does not tell
+     * cameras apart has one. */
     int32_t(PLAYAPI *GetCameraCount)(int32_t port, int32_t *count);
     int32_t(PLAYAPI *GetCamera)(int32_t port, int32_t *camera);
     /* Plays camera `camera` from now on: the port shows its first picture,

@@ -518,11 +518,41 @@ TEST_F(XmvReaderTest, TheLengthAtOpenIsTheLengthOfTheCompleteIndex)
         auto opened = Open(WriteFixture("xmv-length.xmv", c.bytes));
         ASSERT_TRUE(opened);
         const int64_t atOpen = opened.reader->Info().durationUs;
+        const int64_t firstClock = opened.reader->Info().firstClockMs, lastClock = opened.reader->Info().lastClockMs;
         std::atomic<bool> cancel{false};
         const auto index = playback::BuildFrameIndex(*opened.reader, cancel);
         ASSERT_TRUE(index);
         ASSERT_GT(atOpen, 0);
         EXPECT_NEAR(atOpen, index->DurationUs(), c.toleranceUs);
+        // The recorder's clock of the first and the last picture at open
+        // is exactly what the index gives them.
+        ASSERT_TRUE(index->HasClock());
+        EXPECT_EQ(firstClock, index->FirstClockMs());
+        EXPECT_EQ(lastClock, index->LastClockMs());
+    }
+}
+
+// A recording that resumed five minutes after picture 50 (a key picture):
+// the clock range at open spans the gap, as the index's does; the pictures
+// keep their numbers and times at the head's rate.
+TEST_F(XmvReaderTest, TheClockRangeAtOpenSpansAGapInRecording)
+{
+    const std::string path = FixtureFolder() + "/series18-gap.xmv";
+    ASSERT_EQ(RunCommand(std::string(MKRECORDING_EXECUTABLE) +
+                         " --series xmv --synthetic --frames 100 --fps 25 --size 160x120 --gop 25 --gap 50:300"
+                         " --clock 2024-02-29T23:59:58 " +
+                         Quoted(path) + " >/dev/null 2>&1"),
+              0);
+    constexpr int64_t kStart = 1709251198000;  // 2024-02-29 23:59:58
+    auto opened = Open(path);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.reader->Info().firstClockMs, kStart);
+    EXPECT_EQ(opened.reader->Info().lastClockMs, kStart + 300'000 + 99 * 40);
+    const auto video = VideoOf(ReadAllPackets(*opened.reader));
+    ASSERT_EQ(video.size(), 100u);
+    for (const size_t n : {0u, 49u, 50u, 99u}) {
+        EXPECT_EQ(video[n].pts, int64_t(n)) << n;
+        EXPECT_EQ(video[n].wallClockMs, kStart + int64_t(n) * 40 + (n >= 50 ? 300'000 : 0)) << n;
     }
 }
 

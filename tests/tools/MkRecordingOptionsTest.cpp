@@ -104,6 +104,18 @@ TEST(MkRecordingOptions, RejectsBadCommandLines)
         {"--series", "hik", "--synthetic", "--crf", "52", "o"},
         {"--series", "hik", "--synthetic", "--bogus", "1", "o"},
         {"--series", "hik", "--synthetic", "o", "--gop"},            // value missing
+        {"--series", "xmv", "--synthetic", "--clock", "2023-02-29T00:00:00", "o"},  // no such day
+        {"--series", "xmv", "--synthetic", "--clock", "2024-13-01T00:00:00", "o"},
+        {"--series", "xmv", "--synthetic", "--clock", "2024-01-01T24:00:00", "o"},
+        {"--series", "xmv", "--synthetic", "--clock", "2024-01-01", "o"},
+        {"--series", "xmv", "--synthetic", "--clock", "1969-12-31T23:59:59", "o"},
+        {"--series", "hxv", "--synthetic", "--clock", "2024-01-01T00:00:00", "o"},  // no clock to set
+        {"--series", "hik", "--synthetic", "--clock", "2024-01-01T00:00:00", "o"},
+        {"--series", "xmv", "--synthetic", "--gap", "50", "o"},
+        {"--series", "xmv", "--synthetic", "--gap", "50:0", "o"},
+        {"--series", "xmv", "--synthetic", "--gap", "40:10", "o"},        // not the start of a group
+        {"--series", "xmv", "--synthetic", "--gap", "250:10", "o"},       // past the last picture
+        {"--series", "xmv", "--gap", "50:10", "in.mp4", "o"},             // synthetic only
     };
     for (const auto &args : bad) {
         const auto r = Parse(args);
@@ -139,6 +151,28 @@ TEST(MkRecordingOptions, HxvIsWrittenWithItsIndexUnlessToldNot)
     EXPECT_EQ(noIndex.options.output, "o.264");
     EXPECT_NE(UsageText().find("--no-index"), std::string::npos);
     EXPECT_NE(UsageText().find("hxv"), std::string::npos);
+}
+
+TEST(MkRecordingOptions, TheRecordersClockAndAGapInRecording)
+{
+    struct Case {
+        const char *clock;
+        int64_t ms;
+    };
+    for (const Case c : {Case{"2024-02-29T23:59:58", 1709251198000}, Case{"2024-02-29 23:59:58.250", 1709251198250},
+                         Case{"1970-01-01T00:00:00", 0}, Case{"2063-12-31T23:59:59.999", 2966371199999}}) {
+        const auto r = Parse({"--series", "xmv", "--synthetic", "--clock", c.clock, "o"});
+        ASSERT_TRUE(r.error.empty()) << c.clock << ": " << r.error;
+        EXPECT_EQ(r.options.clockMs, c.ms) << c.clock;
+    }
+    EXPECT_EQ(Parse({"--series", "tan", "--synthetic", "o"}).options.clockMs, -1) << "the writer's own by default";
+    const auto gap = Parse({"--series", "dah", "--synthetic", "--gop", "25", "--frames", "100", "--gap", "50:300", "o"});
+    ASSERT_TRUE(gap.error.empty()) << gap.error;
+    EXPECT_EQ(gap.options.gapFrame, 50);
+    EXPECT_EQ(gap.options.gapSeconds, 300);
+    EXPECT_EQ(Parse({"--series", "dah", "--synthetic", "o"}).options.gapFrame, -1);
+    EXPECT_NE(UsageText().find("--clock"), std::string::npos);
+    EXPECT_NE(UsageText().find("--gap"), std::string::npos);
 }
 
 TEST(MkRecordingOptions, HelpWins)

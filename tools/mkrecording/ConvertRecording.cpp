@@ -352,6 +352,7 @@ bool Converter::Run()
     if (!OpenInput() || !PlanVideo() || !PlanAudio())
         return false;
     format_.keyFrameIndex = !o_.noIndex;
+    format_.clockStartMs = o_.clockMs;
     writer_ = MakeSeriesWriter(o_.series);
     if (!writer_)
         return Fail(error_, "series '" + o_.series + "' is not supported yet");

@@ -7,7 +7,7 @@
 namespace {
 
 // Every recording we write starts at 2025-01-01 00:00:00 on the recorder's
-// clock, so that the same command writes the same bytes.
+// clock unless told otherwise, so that the same command writes the same bytes.
 constexpr int64_t kStartSeconds = 1735689600;
 
 int64_t TicksToMs(int64_t ticks) { return (ticks * 1000 + kTicksPerSecond / 2) / kTicksPerSecond; }
@@ -26,7 +26,7 @@ public:
         layout.height = format.height;
         const int den = format.frameRateDen > 0 ? format.frameRateDen : 1;
         layout.frameRate = (format.frameRateNum + den / 2) / den;  // the header holds whole rates
-        layout.startSeconds = kStartSeconds;
+        layout.startSeconds = format.clockStartMs >= 0 ? format.clockStartMs / 1000 : kStartSeconds;
         switch (format.audio) {
         case AudioCodecKind::G711ALaw: layout.audioCodec = dah::kAudioALaw; break;
         case AudioCodecKind::G711MuLaw: layout.audioCodec = dah::kAudioMuLaw; break;

@@ -1,6 +1,7 @@
 #include "MkRecordingOptions.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include "FrameStamp.h"
@@ -57,6 +58,38 @@ bool ParseSize(const std::string &text, int &width, int &height)
            ParseInt(text.substr(x + 1), 16, 8192, height) && width % 2 == 0 && height % 2 == 0;
 }
 
+// "2024-02-29T23:59:58" or "2024-02-29 23:59:58", milliseconds optional
+// (".250"): milliseconds since 1970-01-01 of that time read as UTC.
+bool ParseClock(const std::string &text, int64_t &ms)
+{
+    if (text.size() != 19 && !(text.size() == 23 && text[19] == '.'))
+        return false;
+    if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
+        text[16] != ':')
+        return false;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
+    if (!ParseInt(text.substr(0, 4), 1970, 2999, year) || !ParseInt(text.substr(5, 2), 1, 12, month) ||
+        !ParseInt(text.substr(8, 2), 1, 31, day) || !ParseInt(text.substr(11, 2), 0, 23, hour) ||
+        !ParseInt(text.substr(14, 2), 0, 59, minute) || !ParseInt(text.substr(17, 2), 0, 59, second) ||
+        (text.size() == 23 && !ParseInt(text.substr(20, 3), 0, 999, milli)))
+        return false;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                                           std::chrono::day(unsigned(day))};
+    if (!date.ok())
+        return false;  // no such day in that month
+    const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    ms = ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milli;
+    return true;
+}
+
+// "N:S": picture N, S seconds.
+bool ParseGap(const std::string &text, int &frame, int &seconds)
+{
+    const auto colon = text.find(':');
+    return colon != std::string::npos && ParseInt(text.substr(0, colon), 1, kMaxFrameStamp, frame) &&
+           ParseInt(text.substr(colon + 1), 1, 366 * 86400, seconds);
+}
+
 }  // namespace
 
 int DefaultSampleRate(AudioCodecKind codec)
@@ -87,6 +120,12 @@ std::string UsageText()
            "  --preset P          encoder speed preset (default veryfast)\n"
            "  --reencode          re-encode H.264/H.265 input even when it could be copied\n"
            "  --no-index          leave out the key-frame index at the end (hxv)\n"
+           "  --clock DATE        the recorder's clock at the first picture, e.g.\n"
+           "                      2024-02-29T23:59:58 or 2024-02-29T23:59:58.250\n"
+           "                      (dah, xmv, tan; dah and xmv keep whole seconds)\n"
+           "  --gap N:S           synthetic: from picture N (the start of a group, a\n"
+           "                      multiple of --gop) on, the recording resumes S seconds\n"
+           "                      later, as a motion-triggered recording does\n"
            "  --help              this text\n"
            "\n"
            "Exit codes: 0 written, 1 failed, 2 bad command line or series not supported.\n";
@@ -175,6 +214,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
                     o.audio = AudioCodecKind::None;
                 else
                     return fail("--audio is alaw, mulaw, aac or none, not '" + v + "'");
+            } else if (a == "--clock") {
+                if (!ParseClock(v, o.clockMs))
+                    return fail("--clock needs a date and time from 1970 to 2999, e.g. 2024-02-29T23:59:58");
+            } else if (a == "--gap") {
+                if (!ParseGap(v, o.gapFrame, o.gapSeconds))
+                    return fail("--gap needs N:S, a picture and seconds, e.g. 50:300");
             } else {
                 return fail("unknown option " + a);
             }
@@ -190,6 +235,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
         return fail("series '" + o.series + "' is not supported yet (supported: hik, hxv, dah, xmv, tan)");
     case SeriesSupport::Unknown:
         return fail("unknown series '" + o.series + "' (supported: hik, hxv, dah, xmv, tan)");
+    }
+    if (o.clockMs >= 0 && !SeriesCarriesClock(o.series))
+        return fail("--clock: " + o.series + " recordings carry no recorder's clock");
+    if (o.gapFrame >= 0) {
+        if (!o.synthetic)
+            return fail("--gap is for --synthetic recordings");
+        if (o.gapFrame >= o.frames || o.gapFrame % o.gop != 0)
+            return fail("--gap: picture " + std::to_string(o.gapFrame) +
+                        " is not the start of a later group (a multiple of --gop below --frames)");
     }
     if (o.synthetic) {
         if (positional.size() != 1)

@@ -1,6 +1,7 @@
 // Command line of mkrecording and the job it describes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ struct MkRecordingOptions {
     bool qualityGiven = false;
     bool reencode = false;
     bool noIndex = false;  // leave out the container's key-frame index
+
+    // The recorder's clock at the first picture, milliseconds since
+    // 1970-01-01 of its local time read as UTC; -1: the writer's own.
+    int64_t clockMs = -1;
+    // Synthetic only: from picture `gapFrame` on (the start of a group) the
+    // recording resumes `gapSeconds` later, as a motion-triggered recording
+    // does after a pause: the recorder's clock jumps, and so do the times of
+    // the containers that keep one time per frame. -1: no gap.
+    int gapFrame = -1;
+    int gapSeconds = 0;
 };
 
 // Exit codes of the tool.

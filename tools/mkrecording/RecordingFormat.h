@@ -24,6 +24,10 @@ struct RecordingFormat {
     int sampleRate = 0;
     int channels = 0;
     bool keyFrameIndex = true;  // the container's own key-frame index, where it has one
+    // The recorder's clock at the first picture (milliseconds since
+    // 1970-01-01, its local time read as UTC); -1: the writer's own. The
+    // clock of a later packet is this plus its time.
+    int64_t clockStartMs = -1;
 };
 
 struct EncodedPacket {

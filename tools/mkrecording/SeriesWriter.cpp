@@ -53,6 +53,11 @@ bool SeriesCarriesVideo(const std::string &series, VideoCodecKind codec)
     return codec != VideoCodecKind::Mpeg4;
 }
 
+bool SeriesCarriesClock(const std::string &series)
+{
+    return series == "dah" || series == "xmv" || series == "tan";
+}
+
 std::vector<std::string> SeriesNamesForWriters()
 {
     std::vector<std::string> names;

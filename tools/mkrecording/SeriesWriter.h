@@ -27,5 +27,8 @@ std::unique_ptr<SeriesWriter> MakeSeriesWriter(const std::string &series);
 // Whether the container of `series` can carry `codec` (tan: no H.265; hik:
 // no MPEG-4 part 2).
 bool SeriesCarriesVideo(const std::string &series, VideoCodecKind codec);
+// Whether the container of `series` carries the recorder's clock (dah, xmv,
+// tan), which --clock sets.
+bool SeriesCarriesClock(const std::string &series);
 // Short names of all series that have a container of their own.
 std::vector<std::string> SeriesNamesForWriters();

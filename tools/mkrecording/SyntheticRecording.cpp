@@ -1,5 +1,6 @@
 // Writes the synthetic pattern: picture i shows frame number i; the sound is
 // exactly as long as the pictures.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -35,6 +36,7 @@ bool WriteSyntheticRecording(const MkRecordingOptions &o, RecordingSummary &summ
     format.reordered = o.bframes > 0;
     format.audio = o.audio;
     format.keyFrameIndex = !o.noIndex;
+    format.clockStartMs = o.clockMs;
     if (o.audio != AudioCodecKind::None) {
         format.sampleRate = DefaultSampleRate(o.audio);
         format.channels = 1;
@@ -77,13 +79,27 @@ bool WriteSyntheticRecording(const MkRecordingOptions &o, RecordingSummary &summ
     std::vector<EncodedPacket> videoOut, audioOut;
     std::vector<int16_t> tone;
     int64_t samplesDone = 0;
+    // A gap: packets from picture gapFrame's time on come gapSeconds later.
+    const int64_t gapFrom = o.gapFrame >= 0 ? int64_t(o.gapFrame) * kTicksPerSecond * o.frameRateDen / o.frameRateNum
+                                            : INT64_MAX;
+    const int64_t gapTicks = int64_t(o.gapSeconds) * kTicksPerSecond;
+    auto resume = [&](EncodedPacket &p) {
+        if (p.pts >= gapFrom) {
+            p.pts += gapTicks;
+            p.dts += gapTicks;
+        }
+    };
     auto push = [&]() {
-        for (auto &p : audioOut)
+        for (auto &p : audioOut) {
+            resume(p);
             interleaver.PushAudio(std::move(p));
+        }
         audioOut.clear();
-        for (auto &p : videoOut)
+        for (auto &p : videoOut) {
+            resume(p);
             if (!interleaver.PushVideo(std::move(p)))
                 return false;
+        }
         videoOut.clear();
         return true;
     };

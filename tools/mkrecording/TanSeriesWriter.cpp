@@ -7,8 +7,8 @@
 
 namespace {
 
-// The recorder's clock at the start of every recording we write: a fixed
-// date, so that the same command writes the same file.
+// The recorder's clock at the start of every recording we write unless told
+// otherwise: a fixed date, so that the same command writes the same file.
 constexpr tanseries::StartTime kStart{2026, 1, 2, 3, 4, 5, 0};
 
 class TanSeriesWriter final : public SeriesWriter {
@@ -31,7 +31,7 @@ public:
             head.sampleRate = uint32_t(format.sampleRate);
             head.channels = uint8_t(format.channels);
         }
-        head.start = kStart;
+        head.start = format.clockStartMs >= 0 ? tanseries::StartTimeFromMs(format.clockStartMs) : kStart;
         return writer_.Open(path, head);
     }
     bool WriteVideo(const EncodedPacket &p) override

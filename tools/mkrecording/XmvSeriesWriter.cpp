@@ -1,7 +1,9 @@
 // The series-18 writer: a head and FC/FD/FA records (playback/formats/xmv).
 // The container stores no timestamps, so it takes what it can replay
 // exactly: whole frame rates, pictures in presentation order, A-law sound.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "SeriesWriter.h"
@@ -33,18 +35,27 @@ public:
             head.audioCodec = xmv::kAudioALaw;
             head.sampleRateCode = xmv::CodeOfSampleRate(format.sampleRate);
         }
-        // The recorder's clock at the first frame: now, to the second.
-        const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
-        head.startTime = xmv::PackDateTime(xmv::FromEpochMs(nowMs)).value_or(0);
+        // The recorder's clock at the first frame: as given, else now; to
+        // the second.
+        startMs_ = format.clockStartMs >= 0 ? format.clockStartMs
+                                            : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count();
+        startMs_ = startMs_ / 1000 * 1000;
+        head.startTime = xmv::PackDateTime(xmv::FromEpochMs(startMs_)).value_or(0);
         if (!head.startTime)
             return Fail("the clock is outside the years 2000 to 2063");
         return writer_.Open(path, head) || Fail(writer_.Error());
     }
+    // A key frame's clock follows the packets' times from the first one,
+    // so that it jumps where the recording resumed after a pause.
     bool WriteVideo(const EncodedPacket &p) override
     {
-        return writer_.WriteVideo(p.data.data(), p.data.size(), p.keyFrame) || Fail(writer_.Error());
+        if (firstPts_ == INT64_MIN)
+            firstPts_ = p.pts;
+        const int64_t clockMs = startMs_ + (p.pts - firstPts_) * 1000 / kTicksPerSecond;
+        return writer_.WriteVideo(p.data.data(), p.data.size(), p.keyFrame, std::max<int64_t>(clockMs, 0)) ||
+               Fail(writer_.Error());
     }
     bool WriteAudio(const EncodedPacket &p) override
     {
@@ -62,6 +73,8 @@ private:
 
     xmv::XmvWriter writer_;
     std::string error_;
+    int64_t startMs_ = 0;
+    int64_t firstPts_ = INT64_MIN;
 };
 
 }  // namespace

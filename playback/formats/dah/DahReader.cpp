@@ -589,9 +589,11 @@ private:
         }
     }
 
-    // Reads ahead from the start for the first key frame of the first video
-    // channel (codec, size, rate) and the first sound frame (codec, rate,
-    // channels), and where the frames begin.
+    // Reads ahead from the start for the first key frame of the lowest video
+    // channel (or of the one chosen: codec, size, rate) and the first sound
+    // frame (codec, rate, channels), and where the frames begin. A lower
+    // channel met later takes the place of a higher one; the look goes on
+    // while a lower channel's key frame is still to come, within the bound.
     bool ProbeStreams()
     {
         // The first frame: at the start, or after a small file head.
@@ -613,7 +615,7 @@ private:
         scanLimit_ = headLength_ + kProbeBytes;
         std::optional<Frame> key;
         std::optional<Frame> sound;
-        std::optional<int64_t> firstVideoMs, secondVideoMs;
+        int64_t firstVideoMs = -1, secondVideoMs = -1;  // the key's channel's stamps (16 bits), -1 not yet
         int framesAfterKey = 0;
         std::optional<uint8_t> firstVideoChannel;
         while (in_.Tell() - headLength_ < kProbeBytes) {
@@ -626,21 +628,27 @@ private:
                 firstVideoChannel = h.channel;
             if (IsVideo(h) && std::find(cameras_.begin(), cameras_.end(), int(h.channel)) == cameras_.end())
                 cameras_.insert(std::upper_bound(cameras_.begin(), cameras_.end(), int(h.channel)), int(h.channel));
-            if (h.type == dah::kKeyVideo && !key && f.extensions.videoCodec &&
-                (!wantChannel_ || h.channel == *wantChannel_))
+            // Without a camera chosen, the lowest channel's: camera 0, as
+            // in a file, also for a stream that no one can reopen on it.
+            if (h.type == dah::kKeyVideo && f.extensions.videoCodec &&
+                (wantChannel_ ? !key && h.channel == *wantChannel_ : !key || h.channel < key->header.channel)) {
                 key = f;
+                firstVideoMs = secondVideoMs = -1;
+                framesAfterKey = 0;
+            }
             if (h.type == dah::kAudio && f.extensions.audioCodec &&
                 (!sound || (key && sound->header.channel != key->header.channel && h.channel == key->header.channel)))
                 sound = f;
             if (key && IsVideo(h) && h.channel == key->header.channel) {
                 const int64_t ms = int64_t(h.stampMs);
-                if (!firstVideoMs)
+                if (firstVideoMs < 0)
                     firstVideoMs = ms;
-                else if (!secondVideoMs)
+                else if (secondVideoMs < 0)
                     secondVideoMs = ms;
             }
             if (key && ++framesAfterKey >= kProbeFramesAfterKey &&
-                (!sound || sound->header.channel == key->header.channel))
+                (!sound || sound->header.channel == key->header.channel) &&
+                (wantChannel_ || key->header.channel == cameras_.front()))
                 break;
         }
         if (!key) {
@@ -664,8 +672,8 @@ private:
         info_.video->height = e.height.value_or(0);
         info_.videoTimeBase = {1, 1000};
         int rate = e.frameRate.value_or(0);
-        if (rate <= 0 && firstVideoMs && secondVideoMs) {
-            const int step = uint16_t(*secondVideoMs - *firstVideoMs);
+        if (rate <= 0 && firstVideoMs >= 0 && secondVideoMs >= 0) {
+            const int step = uint16_t(secondVideoMs - firstVideoMs);
             if (step > 0)
                 rate = std::clamp((1000 + step / 2) / step, 1, 240);
         }

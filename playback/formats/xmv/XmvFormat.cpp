@@ -598,6 +598,12 @@ private:
         const std::optional<EndDates> end = start ? LearnEndDates() : std::nullopt;
         if (!end)
             return;
+        // The recorder's clock of the first and the last picture, as reading
+        // gives them: a key picture's date, a picture after it that date plus
+        // its distance from it at the head's rate. Gaps in recording (dates
+        // that jump) do not matter here, as they do for the count.
+        info_.firstClockMs = start->seconds * 1000;
+        info_.lastClockMs = end->seconds * 1000 + (end->pictures - 1) * 1000 / frameRate_;
         bool byHead = false;
         const std::optional<int64_t> pictures = CountPictures(*start, *end, &byHead);
         if (pictures && *pictures > 0)

@@ -38,9 +38,9 @@ bool XmvWriter::Open(const std::string &path, const Head &head)
     return true;
 }
 
-uint32_t XmvWriter::FrameDateTime() const
+uint32_t XmvWriter::FrameDateTime(int64_t clockMs) const
 {
-    const int64_t ms = startMs_ + int64_t(frames_) * 1000 / head_.frameRate;
+    const int64_t ms = clockMs >= 0 ? clockMs : startMs_ + int64_t(frames_) * 1000 / head_.frameRate;
     // Recordings past 2063 keep the last time the layout can hold.
     return PackDateTime(FromEpochMs(ms)).value_or(head_.startTime);
 }
@@ -59,7 +59,7 @@ bool XmvWriter::WriteRecord(const RecordHeader &header, const uint8_t *data, siz
     return true;
 }
 
-bool XmvWriter::WriteVideo(const uint8_t *data, size_t size, bool keyFrame)
+bool XmvWriter::WriteVideo(const uint8_t *data, size_t size, bool keyFrame, int64_t clockMs)
 {
     if (size == 0 || size > kMaxPicturePayload)
         return Fail("video frame of " + std::to_string(size) + " bytes (1 to 16 MiB)");
@@ -71,7 +71,7 @@ bool XmvWriter::WriteVideo(const uint8_t *data, size_t size, bool keyFrame)
         h.frameRate = head_.frameRate;
         h.width = head_.width;
         h.height = head_.height;
-        h.dateTime = FrameDateTime();
+        h.dateTime = FrameDateTime(clockMs);
     } else {
         if (frames_ == 0)
             return Fail("the first video frame must be a key frame");

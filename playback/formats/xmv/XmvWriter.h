@@ -27,8 +27,11 @@ public:
     // advanced by their time in the file, to the second.
     bool Open(const std::string &path, const Head &head);
 
-    // One frame (an Annex B access unit, or an MPEG-4 part 2 frame).
-    bool WriteVideo(const uint8_t *data, size_t size, bool keyFrame);
+    // One frame (an Annex B access unit, or an MPEG-4 part 2 frame). A key
+    // frame carries the recorder's clock `clockMs` (milliseconds since
+    // 1970-01-01, local time read as UTC; to the second), or with -1 the
+    // head's start time advanced by the frame's place in the file.
+    bool WriteVideo(const uint8_t *data, size_t size, bool keyFrame, int64_t clockMs = -1);
     // A JPEG picture; it counts as a frame of the picture sequence.
     bool WriteJpeg(const uint8_t *data, size_t size);
     // G.711 A-law bytes, split into records of at most 65535 bytes.
@@ -50,7 +53,7 @@ private:
 
     bool Fail(const std::string &why);
     bool WriteRecord(const RecordHeader &header, const uint8_t *data, size_t size);
-    uint32_t FrameDateTime() const;
+    uint32_t FrameDateTime(int64_t clockMs = -1) const;
 
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::string error_;
