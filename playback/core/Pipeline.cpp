@@ -16,8 +16,11 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // Tunables.
+// The reader keeps up to 4 s of video (at 25 fps) ahead of the decoder:
+// enough to ride out a slow read, and what it holds is most of what a
+// large recording's pictures add to the memory of playing it.
 constexpr size_t kVideoQueueBytes = 24 * 1024 * 1024;
-constexpr size_t kVideoQueuePackets = 300;
+constexpr size_t kVideoQueuePackets = 100;
 constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
