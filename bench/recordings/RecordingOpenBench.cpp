@@ -158,7 +158,7 @@ struct Options {
     std::string cache = "/tmp/player-bench-recordings";
     int sizeMb = 1024;
     int runs = 3;
-    std::vector<std::string> series{"hik", "dah", "hxv", "xmv", "tan"};
+    std::vector<std::string> series{"hik", "dah", "hxv", "xmv", "tan", "mkv", "mp4", "264"};
 };
 
 // Runs a command that writes `output` (its last argument), into a temporary
@@ -203,6 +203,27 @@ std::string MakeRecording(const Options &o, const std::string &series)
                        "-c", "copy"},
                       joined))
             return {};
+    }
+    // The containers FFmpeg reads, as they are: the joined clip itself, the
+    // same in MP4 (whose sound cannot be A-law), and its video as a raw
+    // H.264 stream (no times, no count).
+    if (series == "mkv")
+        return joined;
+    if (series == "264") {
+        const std::string path = o.cache + "/joined-" + std::to_string(o.sizeMb) + ".264";
+        if (!MakeOnce({FFMPEG_EXECUTABLE, "-nostdin", "-v", "error", "-y", "-i", joined, "-c:v", "copy", "-an", "-f",
+                       "h264"},
+                      path))
+            return {};
+        return path;
+    }
+    if (series == "mp4") {
+        const std::string path = o.cache + "/joined-" + std::to_string(o.sizeMb) + ".mp4";
+        if (!MakeOnce({FFMPEG_EXECUTABLE, "-nostdin", "-v", "error", "-y", "-i", joined, "-c:v", "copy", "-c:a", "aac",
+                       "-b:a", "32k"},
+                      path))
+            return {};
+        return path;
     }
     const std::string path = o.cache + "/" + series + "-" + std::to_string(o.sizeMb) + ".rec";
     if (!MakeOnce({MKRECORDING_EXECUTABLE, "--series", series, joined}, path))
@@ -250,7 +271,8 @@ int main(int argc, char **argv)
                 at = comma + 1;
             }
         } else {
-            std::printf("usage: %s [--cache DIR] [--size-mb N] [--runs N] [--series hik,dah,hxv,xmv,tan]\n", argv[0]);
+            std::printf("usage: %s [--cache DIR] [--size-mb N] [--runs N] [--series hik,dah,hxv,xmv,tan,mkv,mp4,264]\n",
+                        argv[0]);
             return a == "--help" ? 0 : 2;
         }
     }
@@ -274,7 +296,7 @@ int main(int argc, char **argv)
             lengthSeek.push_back(Field(last, "LENGTH_SEEK_MS"));
             index.push_back(Field(last, "INDEX_MS"));
             peak.push_back(double(r.maxRssKb) / 1024);
-            if (!ffprobe.empty() && (series == "hik" || series == "dah")) {
+            if (!ffprobe.empty() && series != "hxv" && series != "xmv" && series != "tan") {
                 DropFromCache(path);
                 const ProcessResult p = RunProcess({ffprobe, "-v", "error", "-count_packets", "-select_streams", "v:0",
                                                     "-show_entries", "stream=nb_read_packets", path},

@@ -70,6 +70,15 @@ public:
                 return i;
         return std::nullopt;
     }
+    // Every picture's number moves by `by`, its time following at `frameUs`
+    // a frame (a raw stream's numbering, corrected once it is known).
+    void Renumber(int64_t by, int64_t frameUs)
+    {
+        for (CachedFrame &f : frames_) {
+            f.number += by;
+            f.timeUs = f.number * frameUs;
+        }
+    }
     size_t size() const { return frames_.size(); }
     bool empty() const { return frames_.empty(); }
     const CachedFrame &operator[](size_t i) const { return frames_[i]; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "RawPictures.h"
 #include "ReaderRegistry.h"
 #include "playapi.h"
 
@@ -15,8 +16,11 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // Tunables.
+// The reader keeps up to 4 s of video (at 25 fps) ahead of the decoder:
+// enough to ride out a slow read, and what it holds is most of what a
+// large recording's pictures add to the memory of playing it.
 constexpr size_t kVideoQueueBytes = 24 * 1024 * 1024;
-constexpr size_t kVideoQueuePackets = 300;
+constexpr size_t kVideoQueuePackets = 100;
 constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
@@ -519,6 +523,8 @@ void Pipeline::VideoThread()
 {
     videoThreadId_ = std::this_thread::get_id();
     while (!quit_) {
+        if (estimate_)
+            SettleEstimate();
         if (HandleCommands())
             continue;
         decoder_.SetFastPlay(mode_ == Mode::Playing && rateLevel_ > 0 && !landing_);
@@ -568,7 +574,7 @@ void Pipeline::WaitForWork()
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
         return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_) ||
-               (landing_ && landing_->awaitingIndex && indexFinished_.load());
+               (landing_ && landing_->awaitingIndex && indexFinished_.load()) || (estimate_ && indexFinished_.load());
     });
 }
 
@@ -802,6 +808,8 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
             done->Answer(false);
         return;
     }
+    if (index && estimate_)
+        SettleEstimate();  // numbers first, then the target among them
     target = index ? std::clamp<int64_t>(target, 0, index->FrameCount() - 1) : std::max<int64_t>(target, 0);
     // Already decoded: show it at once.
     if (const auto cached = frames_.Find(target)) {
@@ -836,6 +844,11 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
         RestartAt(*first, false);
         return;
     }
+    // A raw stream's times are libavformat's count at the frame rate, and
+    // its seek by time reads the stream up to the target: it lands by its
+    // bytes instead.
+    if (!indexFinished_ && reader_->Info().rawBytesPerPicture > 0 && StartRawLanding(target, canDecodeOn))
+        return;
     if (reader_->Info().timestamps) {
         StartTimeSeek(target * FrameDurationUs());
         return;
@@ -845,6 +858,140 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
         return;
     }
     landing_->awaitingIndex = true;
+}
+
+// A raw stream before its index is complete: its pictures carry no times,
+// and only counting them tells their numbers. A target the index read so
+// far has settled lands exactly through it. Any other lands on the last key
+// picture at or before the place the target would have if every picture
+// from the last key frame the index settled cost the least bytes seen at
+// open, found by its start codes with a bounded search; that picture is
+// numbered from the same key frame at the most bytes seen. So the picture
+// is at or before the target and its number at or below its true one, as
+// long as the stream strays no further than it did at open. Once
+// the index reaches that key picture, every number is corrected
+// (SettleEstimate). Going back from a key picture landed on so counts the
+// pictures of the groups in between, so that steps back stay exact. False
+// when there is nothing to estimate with (the landing waits for the index).
+bool Pipeline::StartRawLanding(int64_t target, bool canDecodeOn)
+{
+    const StreamInfo &info = reader_->Info();
+    std::shared_ptr<const FrameIndex> partial;
+    {
+        std::lock_guard lock(indexMutex_);
+        partial = partialIndex_;
+    }
+    if (info.rawBytesPerPicture > 0 && !path_.empty() && !scanSource_)
+        scanSource_ = OpenFileSource(path_, &quit_);
+    const AVCodecID codec = info.video->codec_id;
+    if (estimate_ && target < estimate_->number && scanSource_) {
+        Estimate back = *estimate_;
+        while (back.number > target && estimate_->offset - back.offset < kRawKeyLookBack) {
+            const auto key = FindKeyPictureAtOrBefore(*scanSource_, codec, info.rawDataStart - 1, back.slice - 1);
+            const int64_t between = key ? CountPictures(*scanSource_, codec, key->slice, back.slice) : -1;
+            if (between <= 0)
+                break;
+            back = Estimate{0, key->offset, key->slice, back.number - between};
+        }
+        if (back.number <= target) {
+            RestartAt(KeyFrame{back.offset, AV_NOPTS_VALUE, AV_NOPTS_VALUE, back.number, back.number * FrameDurationUs()},
+                      false);
+            back.firstSerial = serial_.load();
+            estimate_ = back;
+            return true;
+        }
+    }
+    if (partial && !partial->KeyFrames().empty() && target < partial->KeyFrames().back().frameNumber) {
+        const KeyFrame *key = partial->KeyFrameForFrame(target);
+        if (!canDecodeOn || estimate_ || key->frameNumber > frames_.Current().number)
+            RestartAt(*key, false);
+        return true;
+    }
+    if (info.rawBytesPerPicture <= 0 || !scanSource_)
+        return false;
+
+    // The last key frame whose number is known: from the index read so
+    // far, else the first one.
+    KeyFrame anchor;
+    if (partial && !partial->KeyFrames().empty())
+        anchor = partial->KeyFrames().back();
+    else if (const auto first = decoder_.FirstKey())
+        anchor = *first;
+    else
+        return false;
+    if (target <= anchor.frameNumber) {
+        RestartAt(anchor, false);
+        return true;
+    }
+    const int64_t aim = std::clamp<int64_t>(
+        anchor.byteOffset + std::llround(double(target - anchor.frameNumber) * info.rawBytesPerPictureLeast),
+        anchor.byteOffset, std::max(anchor.byteOffset, info.rawDataEnd - 1));
+    const auto key = FindKeyPictureAtOrBefore(*scanSource_, codec, anchor.byteOffset, aim);
+    if (!key) {
+        if (aim - anchor.byteOffset >= kRawKeyLookBack)
+            return false;  // no key picture found where the search looked: the index will tell
+        RestartAt(anchor, false);  // none after the anchor up to the target's place
+        return true;
+    }
+    const int64_t counted = static_cast<int64_t>(double(key->offset - anchor.byteOffset) /
+                                                 std::max(info.rawBytesPerPictureMost, info.rawBytesPerPicture));
+    const int64_t number = std::clamp<int64_t>(anchor.frameNumber + counted, anchor.frameNumber, target);
+    RestartAt(KeyFrame{key->offset, AV_NOPTS_VALUE, AV_NOPTS_VALUE, number, number * FrameDurationUs()}, false);
+    landing_->target = number;
+    estimate_ = Estimate{serial_.load(), key->offset, key->slice, number};
+    return true;
+}
+
+// The index has reached the key picture a raw landing estimated the number
+// of: every picture numbered from it gets its true number.
+void Pipeline::SettleEstimate()
+{
+    std::shared_ptr<const FrameIndex> index;
+    bool complete;
+    {
+        std::lock_guard lock(indexMutex_);
+        complete = indexDone_;
+        index = complete ? index_ : partialIndex_;
+    }
+    if (!index) {
+        if (complete)
+            estimate_.reset();  // no index will come: the numbers stay estimates
+        return;
+    }
+    // A raw stream's key frames in number order are in file order.
+    const auto &keys = index->KeyFrames();
+    // libavformat's offset of a packet may leave out the zero byte of a
+    // four-byte start code, which the search counted.
+    const auto it = std::lower_bound(keys.begin(), keys.end(), estimate_->offset - 4,
+                                     [](const KeyFrame &k, int64_t offset) { return k.byteOffset < offset; });
+    if (it == keys.end() || it->byteOffset > estimate_->slice) {
+        if (complete || it != keys.end())
+            estimate_.reset();  // the index has no key frame there (damage): the numbers stay estimates
+        return;
+    }
+    Renumber(it->frameNumber - estimate_->number);
+    estimate_.reset();
+}
+
+void Pipeline::Renumber(int64_t by)
+{
+    shift_ = Shift{estimate_->firstSerial, by};
+    if (by == 0)
+        return;
+    const int64_t frameUs = FrameDurationUs();
+    frames_.Renumber(by, frameUs);
+    if (landing_)
+        landing_->target += by;
+    {
+        std::lock_guard lock(pictureMutex_);
+        if (currentNumber_ >= 0) {
+            currentNumber_ += by;
+            currentTimeUs_ = currentNumber_ * frameUs;
+        }
+        maxNumberSeen_ = std::max(maxNumberSeen_ + by, currentNumber_);
+    }
+    if (frames_.Position() && mode_ == Mode::Playing)
+        clock_.Set(frames_.Current().timeUs);
 }
 
 // The landing under way, by time: the reader goes to the last key frame
@@ -881,6 +1028,8 @@ void Pipeline::ResumeLanding()
 // carries the old serial.
 void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
 {
+    estimate_.reset();  // a raw landing sets its own after this
+    shift_.reset();
     const int serial = serial_.load() + 1;
     {
         std::lock_guard lock(mutex_);
@@ -926,6 +1075,10 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
             break;
         }
         out = Frame{std::move(item.frame), item.number, item.timeUs, item.bytes, item.key, item.skips, item.wallClockMs};
+        if (shift_ && item.serial >= shift_->firstSerial) {  // numbered from an estimate since corrected
+            out.number += shift_->by;
+            out.timeUs = out.number * FrameDurationUs();
+        }
         return DecodeResult::Frame;
     }
     return DecodeResult::End;

@@ -207,6 +207,9 @@ private:
     void StartSeek(int64_t target, std::shared_ptr<CommandReply> done);
     void StartTimeSeek(int64_t timeUs);
     void RestartAt(const KeyFrame &key, bool untilKeyPacket);
+    bool StartRawLanding(int64_t target, bool canDecodeOn);
+    void SettleEstimate();
+    void Renumber(int64_t by);
     void ResumeLanding();
     bool StopSkipping();
     void SetMode(Mode mode);
@@ -274,6 +277,24 @@ private:
     FrameCache frames_{kFrameCacheBytes};
     std::optional<Landing> landing_;
     bool endSeen_ = false;  // the decoder holds nothing more for this serial
+    // A raw stream landed on before the index counted that far: the key
+    // picture decoding started at, and the number it was given, an
+    // estimate never above its true one (see StartRawLanding). Frames of
+    // the serials since are numbered from it until the index tells the
+    // true number; then `shift_` corrects what comes from those serials.
+    struct Estimate {
+        int firstSerial = 0;
+        int64_t offset = 0;  // the key picture's access unit
+        int64_t slice = 0;   // its first slice
+        int64_t number = 0;
+    };
+    std::optional<Estimate> estimate_;
+    struct Shift {
+        int firstSerial = 0;
+        int64_t by = 0;
+    };
+    std::optional<Shift> shift_;
+    std::unique_ptr<ByteSource> scanSource_;  // the file, for the searches of raw landings
     bool endFired_ = false;
 
     AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread

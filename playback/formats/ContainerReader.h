@@ -54,6 +54,17 @@ struct StreamInfo {
     // the last video frame, read at open; -1 when unknown.
     int64_t firstClockMs = -1;
     int64_t lastClockMs = -1;
+    // A raw stream's data (file offsets from its first picture to its end)
+    // and what a picture costs in its bytes, as its first groups of
+    // pictures showed at open: on average, and the least and the most at
+    // the longest scale seen (RawPictures.h). Zeros for every other
+    // container, and for a raw stream read whole at open. With them a
+    // picture's place is estimated before the index has counted that far.
+    int64_t rawDataStart = 0;
+    int64_t rawDataEnd = 0;
+    double rawBytesPerPicture = 0;
+    double rawBytesPerPictureLeast = 0;
+    double rawBytesPerPictureMost = 0;
 };
 
 enum class ReadStatus { Packet, End, Error };

@@ -48,6 +48,47 @@ bool RecordingHead(const std::string &path)
     }
 }
 
+bool ContainerHead(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char head[3 * 188] = {};
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got < 12)
+        return false;
+    const auto is = [&](size_t at, const char *text, size_t length) {
+        return at + length <= static_cast<size_t>(got) && std::memcmp(head + at, text, length) == 0;
+    };
+    // MP4/MOV: the first box's size (0: to the end, 1: a 64-bit size
+    // follows, else at least its own 8 bytes) and one of their top types.
+    const uint32_t boxSize = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+    if (boxSize == 0 || boxSize == 1 || boxSize >= 8)
+        for (const char *type : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"})
+            if (is(4, type, 4))
+                return true;
+    if (is(0, "\x1a\x45\xdf\xa3", 4))  // EBML: Matroska, WebM
+        return true;
+    if (is(0, "RIFF", 4) && is(8, "AVI ", 4))
+        return true;
+    if (is(0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11", 8))  // ASF's header object
+        return true;
+    if (is(0, "FLV\x01", 4))
+        return true;
+    if (is(0, "\x00\x00\x01\xba", 4))  // an MPEG program stream's pack header
+        return true;
+    if (is(0, "\x00\x00\x00\x01", 4)) {
+        // A raw H.264 stream opening with a parameter set or a delimiter,
+        // or an H.265 one opening with its video parameter set or a delimiter.
+        const int h264 = head[4] & 0x1F;
+        const int h265 = (head[4] >> 1) & 0x3F;
+        if ((head[4] & 0x80) == 0 && (h264 == 7 || h264 == 9 || ((h265 == 32 || h265 == 35) && head[5] == 0x01)))
+            return true;
+    }
+    return got == static_cast<ssize_t>(sizeof head) && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47;
+}
+
 PathFacts InspectPath(const std::string &path)
 {
     PathFacts facts;
@@ -71,6 +112,7 @@ PathFacts InspectPath(const std::string &path)
     ::close(fd);
     facts.readable = true;
     facts.recordingHead = facts.size > 0 && RecordingHead(path);
+    facts.containerHead = facts.size > 0 && !facts.recordingHead && ContainerHead(path);
     return facts;
 }
 
@@ -93,7 +135,7 @@ OpenFailure ClassifyOpenFailure(const PathFacts &facts)
         return OpenFailure::Unreadable;
     if (facts.size == 0)
         return OpenFailure::Empty;
-    return facts.recordingHead ? OpenFailure::Damaged : OpenFailure::Unknown;
+    return facts.recordingHead || facts.containerHead ? OpenFailure::Damaged : OpenFailure::Unknown;
 }
 
 OpenFailureText DescribeOpenFailure(OpenFailure failure, const std::string &path, int openError)

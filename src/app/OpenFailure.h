@@ -4,7 +4,8 @@
 // questions to the playback libraries: whether something is there, whether
 // it is a folder or a plain file, whether it can be read, its size, and
 // whether its first bytes are the head of a recording of one of the series
-// the player plays. A file with such a head that the engine refused is
+// the player plays, or of a container the playback libraries read (MP4,
+// Matroska, AVI, ...). A file with such a head that the engine refused is
 // damaged before its first picture; any other refused file is not a
 // recording the player knows.
 #pragma once
@@ -19,7 +20,7 @@ enum class OpenFailure {
     Unreadable,  // a file this process may not read
     Empty,       // a file of 0 bytes
     Unknown,     // not a recording the player knows
-    Damaged,     // a recording's head, refused before its first picture
+    Damaged,     // a recording's or a known container's head, refused before its first picture
 };
 
 // What the window sees of a path. `openError` is the errno of opening it for
@@ -32,6 +33,7 @@ struct PathFacts {
     int openError = 0;
     uintmax_t size = 0;
     bool recordingHead = false;
+    bool containerHead = false;
 };
 
 // Looks at the path: its kind and size; a plain file is also opened for
@@ -43,6 +45,14 @@ PathFacts InspectPath(const std::string &path);
 // series that have a playback library of their own (hik, dah, hxv, xmv,
 // tan), as the recording sniffer reads them.
 bool RecordingHead(const std::string &path);
+
+// True when the first bytes of the file are the head of a container the
+// playback libraries read through libavformat: MP4/MOV (a first box of
+// theirs: `ftyp`, `moov`, `mdat`, ...), Matroska/WebM (the EBML magic),
+// AVI ("RIFF" ... "AVI "), ASF, FLV, an MPEG program stream (a pack
+// header), an MPEG transport stream (three packets' sync bytes), or a raw
+// H.264/H.265 stream (a start code, then a parameter set or delimiter).
+bool ContainerHead(const std::string &path);
 
 // True when the path must not be given to the sniffer or an engine at all:
 // something is there that is neither a plain file nor a folder (a pipe

@@ -466,6 +466,52 @@ TEST(OpenFailureTest, ARecordingsHeadIsAWholeHeadOfASeriesThePlayerPlays)
     EXPECT_FALSE(RecordingHead(dir / "missing"));
 }
 
+// The heads of the containers the libraries read through libavformat: a
+// file with one that no library opens is damaged, not unknown.
+TEST(OpenFailureTest, AContainersHeadIsKnownByItsFirstBytes)
+{
+    TempDir dir;
+    std::string ts(3 * 188, '\x11');
+    ts[0] = ts[188] = ts[376] = '\x47';
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool head;
+    } cases[] = {
+        {"MP4", std::string("\0\0\0\x20" "ftypisom\0\0\x02\0", 16), true},
+        {"MOV, media data first", std::string("\0\0\0\0mdat", 8), true},
+        {"MP4, 64-bit box size", std::string("\0\0\0\x01moov", 8), true},
+        {"a box too small to be one", std::string("\0\0\0\x04" "ftyp", 8), false},
+        {"Matroska", std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81", 8), true},
+        {"AVI", std::string("RIFF\x10\0\0\0" "AVI LIST", 16), true},
+        {"WAV is no video", std::string("RIFF\x10\0\0\0" "WAVEfmt ", 16), false},
+        {"ASF", std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa", 12), true},
+        {"FLV", std::string("FLV\x01\x05\0\0\0\x09", 9), true},
+        {"MPEG program stream", std::string("\0\0\x01\xba\x44\0\x04\0\x04\x01", 10), true},
+        {"MPEG transport stream", ts, true},
+        {"one sync byte only", std::string("\x47") + std::string(600, '\x11'), false},
+        {"raw H.264", std::string("\0\0\0\x01\x67\x42\xc0\x1e", 8), true},
+        {"raw H.265", std::string("\0\0\0\x01\x40\x01\x0c\x01", 8), true},
+        {"a start code before a slice", std::string("\0\0\0\x01\x41\x9a\x02\x04", 8), false},
+        {"text", std::string("Hello, this is text"), false},
+        {"PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / ("c" + std::to_string(n++));
+        Touch(path, c.bytes + std::string(64, '\x5a'));
+        EXPECT_EQ(ContainerHead(path), c.head);
+        const PathFacts facts = InspectPath(path);
+        EXPECT_EQ(facts.containerHead, c.head);
+        EXPECT_EQ(ClassifyOpenFailure(facts), c.head ? OpenFailure::Damaged : OpenFailure::Unknown);
+    }
+    const std::string tiny = dir / "tiny";
+    Touch(tiny, std::string("\0\0\0\x08" "ftyp", 8));
+    EXPECT_FALSE(ContainerHead(tiny)) << "too short to be a head";
+    EXPECT_FALSE(ContainerHead(dir / "missing"));
+}
+
 // ---- minimum window size ----------------------------------------------------------
 
 TEST(WindowMinimumSizeTest, TheStripFitsExactly)

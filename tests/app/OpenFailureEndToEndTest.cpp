@@ -86,6 +86,10 @@ TEST_F(OpenFailureEndToEnd, EachRefusalSaysWhyAndTheWindowStaysUsable)
     WriteBytes(File("damaged.dav"), dah.substr(0, 64) + std::string(60000, '\x5a'));
     WriteBytes(File("damaged.264"), hik.substr(0, 40) + Noise(60000).substr(4));
     WriteBytes(File("head-only.xmv"), xmv.substr(0, 32));
+    // Containers libavformat reads, with nothing playable after their head.
+    WriteBytes(File("damaged.mp4"), std::string("\0\0\0\x20" "ftypisom\0\0\x02\0" "isomiso2avc1mp41", 32) +
+                                         Noise(60000).substr(4));
+    WriteBytes(File("damaged.mkv"), std::string("\x1a\x45\xdf\xa3", 4) + Noise(60000).substr(4));
     WriteBytes(File("notes.txt"), "Camera 3, north gate.\nExported 2026-01-05.\n");
     WriteBytes(File("noise.dav"), Noise(200000));
     // Heads the sniffer sends to the xm engine, though they are no xmv file.
@@ -108,6 +112,8 @@ TEST_F(OpenFailureEndToEnd, EachRefusalSaysWhyAndTheWindowStaysUsable)
         {File("damaged.dav"), "Damaged file"},
         {File("damaged.264"), "Damaged file"},
         {File("head-only.xmv"), "Damaged file"},
+        {File("damaged.mp4"), "Damaged file"},
+        {File("damaged.mkv"), "Damaged file"},
     };
     TfrmMain window;
     window.show();

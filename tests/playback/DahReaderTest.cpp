@@ -640,6 +640,79 @@ TEST_F(DahReaderTest, AWrongTrailerBeyondTheReadAheadIsSkippedOnce)
     }
 }
 
+// A file source that counts what the reader asks of it.
+class CountingSource final : public ByteSource {
+public:
+    explicit CountingSource(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+    int Read(uint8_t *buffer, int size) override
+    {
+        const int n = source_->Read(buffer, size);
+        ++reads;
+        bytes += std::max(n, 0);
+        position += std::max(n, 0);
+        return n;
+    }
+    int64_t Seek(int64_t offset, int whence) override
+    {
+        const int64_t at = source_->Seek(offset, whence);
+        if (at != position)
+            ++jumps;  // a seek that moves: the kernel's read-ahead starts over
+        position = at;
+        return at;
+    }
+    int64_t Size() const override { return source_->Size(); }
+    bool Seekable() const override { return source_->Seekable(); }
+
+    int64_t reads = 0, jumps = 0, bytes = 0, position = 0;
+
+private:
+    std::unique_ptr<ByteSource> source_;
+};
+
+// Listing the frames for the index reads the file in large sequential
+// reads, as reading it whole does, not a read and a seek per frame (which
+// turns the kernel's read-ahead off: on a disk or a share each costs a
+// round trip). Only a frame larger than a read-ahead is sought over.
+TEST_F(DahReaderTest, ListingReadsTheFileInLargeSequentialReads)
+{
+    struct Case {
+        const char *what;
+        uint32_t keyBytes, otherBytes;
+        int frames;
+        bool hopsOverPayloads;
+    } cases[] = {
+        {"pictures of a few KB", 30000, 9000, 600, false},
+        {"pictures of megabytes", 3 << 20, 2 << 20, 12, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < c.frames; ++i) {
+            const bool key = i % 10 == 0;
+            Append(bytes, {key ? dah::kKeyVideo : dah::kVideo, i * 40, key ? KeyExtensions() : std::vector<uint8_t>{},
+                           key ? c.keyBytes : c.otherBytes});
+        }
+        auto counting = std::make_unique<CountingSource>(OpenFileSource(Write(bytes)));
+        CountingSource *source = counting.get();
+        auto reader = OpenDahReader(std::move(counting));
+        ASSERT_TRUE(reader);
+        const int64_t readsBefore = source->reads, jumpsBefore = source->jumps, bytesBefore = source->bytes;
+        std::atomic<bool> cancel{false};
+        std::vector<IndexedFrame> listed;
+        ASSERT_TRUE(reader->ListVideoFrames(listed, cancel));
+        ASSERT_EQ(listed.size(), size_t(c.frames));
+        const int64_t reads = source->reads - readsBefore, jumps = source->jumps - jumpsBefore,
+                      read = source->bytes - bytesBefore;
+        if (c.hopsOverPayloads) {
+            EXPECT_LT(read, int64_t(bytes.size()) / 2) << "payloads larger than a read-ahead are sought over";
+        } else {
+            EXPECT_LE(reads, int64_t(bytes.size() >> 19) + 4) << "reads of at least half a megabyte";
+            EXPECT_LE(jumps, 2) << "to the first frame and back at the end";
+        }
+        EXPECT_EQ(ReadAllPackets(*reader).video.size(), listed.size());
+    }
+}
+
 // Once the source's cancel flag is set, a reader in the middle of a file
 // gets no more data: a listing or a scan ends at its next read.
 TEST_F(DahReaderTest, ACancelledFileSourceEndsReading)

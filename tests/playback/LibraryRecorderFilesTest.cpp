@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "FrameStamp.h"
@@ -65,35 +66,45 @@ constexpr int kClipFrames = 500;     // 20 s at 25 fps, numbered pictures, a key
 constexpr int kClipRepeats = 540;    // three hours
 constexpr int64_t kFrameMs = 40;
 
-// Three hours of `series` at 25 fps: mkrecording's numbered 20-s clip,
-// repeated without coding it again, so that picture n shows the number
-// n % 500. Small pictures keep it small in bytes (about 80 MB), and its
-// 270,000 frames take the index a few tenths of a second or more to list.
+// Three hours at 25 fps in an MP4 file, H.264 or H.265 (`codec`):
+// mkrecording's numbered 20-s clip, repeated without coding it again, so
+// that picture n shows the number n % 500. Small pictures keep it small in
+// bytes (about 80 MB), and its 270,000 frames take the index a few tenths
+// of a second or more to list.
+std::string ThreeHoursMp4(const std::string &codec)
+{
+    static std::map<std::string, std::string> made;
+    if (const auto it = made.find(codec); it != made.end())
+        return it->second;
+    const std::string folder = FixtureFolder();
+    const std::string clip = folder + "/clip-numbered-" + codec + ".mpg",
+                      copy = folder + "/clip-numbered-" + codec + ".mp4",
+                      list = folder + "/clip-numbered-" + codec + ".txt",
+                      out = folder + "/three-hours-" + codec + ".mp4";
+    if (RunCommand(std::string(MKRECORDING_EXECUTABLE) + " --series hik --synthetic --frames " +
+                   std::to_string(kClipFrames) + " --fps 25 --size 128x96 --gop 50 --crf 35 --audio none --codec " +
+                   codec + " '" + clip + "' >/dev/null 2>&1") != 0 ||
+        RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -i '" + clip + "' -c:v copy '" + copy +
+                   "'") != 0)
+        return {};
+    {
+        std::ofstream names(list);
+        for (int i = 0; i < kClipRepeats; ++i)
+            names << "file '" << copy << "'\n";
+    }
+    if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -f concat -safe 0 -i '" + list +
+                   "' -c copy '" + out + "'") != 0)
+        return {};
+    return made[codec] = out;
+}
+
+// The same three hours of `series`.
 std::string ThreeHours(const std::string &series)
 {
     static std::map<std::string, std::string> made;
     if (const auto it = made.find(series); it != made.end())
         return it->second;
-    static const std::string joined = [] {
-        const std::string folder = FixtureFolder();
-        const std::string clip = folder + "/clip-numbered.mpg", copy = folder + "/clip-numbered.mp4",
-                          list = folder + "/clip-numbered.txt", out = folder + "/three-hours.mp4";
-        if (RunCommand(std::string(MKRECORDING_EXECUTABLE) + " --series hik --synthetic --frames " +
-                       std::to_string(kClipFrames) + " --fps 25 --size 128x96 --gop 50 --crf 35 --audio none '" +
-                       clip + "' >/dev/null 2>&1") != 0 ||
-            RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -i '" + clip + "' -c:v copy '" + copy +
-                       "'") != 0)
-            return std::string();
-        {
-            std::ofstream names(list);
-            for (int i = 0; i < kClipRepeats; ++i)
-                names << "file '" << copy << "'\n";
-        }
-        if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -f concat -safe 0 -i '" + list +
-                       "' -c copy '" + out + "'") != 0)
-            return std::string();
-        return out;
-    }();
+    const std::string joined = ThreeHoursMp4("h264");
     if (joined.empty())
         return {};
     const std::string path = FixtureFolder() + "/three-hours-" + series + ".rec";
@@ -102,6 +113,22 @@ std::string ThreeHours(const std::string &series)
                    "' >/dev/null 2>&1") != 0)
         return {};
     return made[series] = path;
+}
+
+// The same three hours as a raw H.264 or H.265 stream: no times, no count.
+std::string ThreeHoursRaw(const std::string &codec)
+{
+    static std::map<std::string, std::string> made;
+    if (const auto it = made.find(codec); it != made.end())
+        return it->second;
+    const std::string joined = ThreeHoursMp4(codec);
+    if (joined.empty())
+        return {};
+    const std::string path = FixtureFolder() + "/three-hours." + (codec == "h264" ? "264" : "265");
+    if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -i '" + joined + "' -c copy -f " +
+                   (codec == "h264" ? "h264" : "hevc") + " '" + path + "'") != 0)
+        return {};
+    return made[codec] = path;
 }
 
 struct IndexFlag {
@@ -158,6 +185,81 @@ TEST_P(LibraryRecorderFilesTest, ARecordingHoursLongSeeksByTimeToTheExactPicture
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
                         lib().GetCurrentFrameNum(port), index.done ? "" : " (index not complete yet)");
         }
+        EXPECT_TRUE(lib().CloseFile(port));
+    }
+}
+
+// A raw stream carries no times and no count of its pictures: right after
+// opening, a seek lands on a key picture found at the target's estimated
+// place, numbered at or below the target and never above its true number;
+// a step back from it shows the picture before, exactly; once the index is
+// complete, the numbers are the true ones and the landing was at or before
+// the target. The stamps on the pictures tell the truth (modulo 500).
+TEST_P(LibraryRecorderFilesTest, ARawStreamHoursLongSeeksRightAfterOpeningAndIsNumberedExactlyOnceIndexed)
+{
+    constexpr int kGroup = 50;
+    for (const std::string codec : {"h264", "hevc"}) {
+        SCOPED_TRACE(codec);
+        const std::string path = ThreeHoursRaw(codec);
+        ASSERT_FALSE(path.empty()) << "could not make the recording";
+        const int32_t port = NewPort();
+        IndexFlag index;
+        ASSERT_TRUE(lib().SetFileRefCallBack(port, &IndexFlag::OnIndex, &index));
+        ASSERT_TRUE(lib().OpenFile(port, path.c_str()));
+        ASSERT_FALSE(index.done) << "indexed at open: the seek below would not be made before the index";
+        EXPECT_NEAR(double(lib().GetFileTime(port)), kClipFrames * kClipRepeats * kFrameMs / 1000.0, 108.0)
+            << "the length estimated at open, within 1 %";
+
+        const uint32_t ms = 5'401'230;
+        const int64_t target = ms / kFrameMs;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(lib().SetPlayedTimeEx(port, ms));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(index.done) << "the seek waited for the index";
+        EXPECT_LT(took, kHang);
+        int w = 0, h = 0;
+        const auto landed = Snapshot(port, &w, &h);
+        ASSERT_FALSE(landed.empty());
+        const int stamp = ReadFrameStamp(landed.data(), w, h, w * 4);
+        EXPECT_EQ(stamp % kGroup, 0) << "a key picture: " << stamp;
+        const int64_t before = lib().GetCurrentFrameNum(port);
+        EXPECT_LE(before, target);
+        EXPECT_EQ(lib().GetPlayedTimeEx(port), uint32_t(before * kFrameMs));
+        std::printf("[ measured ] raw %s through %s: seek to %u ms right after open: %lld ms, landed on frame %lld "
+                    "(picture %d of the clip)%s\n",
+                    codec.c_str(), LibraryName(GetParam()), ms,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                    static_cast<long long>(before), stamp, index.done ? "" : " (index not complete yet)");
+
+        // One step back: the picture before, numbered one less.
+        ASSERT_TRUE(lib().OneByOneBack(port));
+        EXPECT_EQ(lib().GetCurrentFrameNum(port), uint32_t(before - 1));
+        const auto back = Snapshot(port, &w, &h);
+        ASSERT_FALSE(back.empty());
+        EXPECT_EQ(ReadFrameStamp(back.data(), w, h, w * 4), (stamp + kClipFrames - 1) % kClipFrames);
+        const bool backBeforeIndex = !index.done;
+
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!index.done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(index.done) << "the index never completed";
+        // The index's callback comes as it completes; the numbers follow on
+        // the library's own thread at once.
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(lib().GetFileTotalFrames(port), uint32_t(kClipFrames * kClipRepeats));
+        const int64_t after = int64_t(lib().GetCurrentFrameNum(port)) + 1;  // the key picture landed on
+        EXPECT_EQ(after % kClipFrames, stamp) << "the true number";
+        EXPECT_LE(after, target) << "a key picture at or before the target";
+        EXPECT_GE(after, before) << "the number given before the index was above the true one";
+        EXPECT_LT(target - after, 20 * kGroup) << "landed far from the target";
+        EXPECT_EQ(lib().GetPlayedTimeEx(port), uint32_t((after - 1) * kFrameMs));
+        std::printf("[ measured ] raw %s: landed %lld frames before the target, numbered %lld before the index "
+                    "(true %lld)%s\n",
+                    codec.c_str(), static_cast<long long>(target - after), static_cast<long long>(before),
+                    static_cast<long long>(after), backBeforeIndex ? "" : "; the index completed before the step back");
+        // Exact from now on: a step forward shows the key picture again.
+        ASSERT_TRUE(lib().OneByOne(port));
+        EXPECT_EQ(int64_t(lib().GetCurrentFrameNum(port)), after);
         EXPECT_TRUE(lib().CloseFile(port));
     }
 }

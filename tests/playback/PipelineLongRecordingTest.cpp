@@ -73,6 +73,22 @@ const std::string &LongRecording()
     return path;
 }
 
+// The same 30 minutes as a raw H.264 stream: no times, no count.
+const std::string &RawLongRecording()
+{
+    static const std::string path = [] {
+        if (LongRecording().empty())
+            return std::string();
+        const std::string joined = FixtureFolder() + "/long30.mp4";
+        const std::string out = FixtureFolder() + "/long30.264";
+        if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -i " + Q(joined) +
+                       " -c copy -f h264 " + Q(out)) != 0)
+            return std::string();
+        return out;
+    }();
+    return path;
+}
+
 class NullEvents final : public playback::PipelineEvents {
 public:
     void OnFileEnd() override {}
@@ -258,6 +274,56 @@ TEST_F(PipelineLongRecordingTest, TheIndexReadSoFarAnswersForTheStartOfTheRecord
     }
     for (int64_t frame = 0; frame < keys.back().frameNumber; frame += 7)
         EXPECT_EQ(soFar->FrameTimeUs(frame), complete->FrameTimeUs(frame)) << frame;
+}
+
+// A raw stream while its index is built: a target the part read so far
+// has settled lands exactly through it; one beyond lands on a key picture
+// at or before it, numbered at or below its true number, which the
+// complete index then gives.
+TEST_F(PipelineLongRecordingTest, ARawStreamLandsThroughTheIndexReadSoFarAndBeyondIt)
+{
+    ASSERT_FALSE(RawLongRecording().empty()) << "could not make the raw stream";
+    const ReferenceVideo reference = DecodeReference(Clip());
+    ASSERT_EQ(static_cast<int64_t>(reference.frames.size()), kClipFrames);
+    int error = 0;
+    std::unique_ptr<Pipeline> pipeline = Pipeline::OpenFile(RawLongRecording(), 0, &events_, &error);
+    ASSERT_TRUE(pipeline) << error;
+    const auto soFar = pipeline->IndexSettling(
+        [](const playback::FrameIndex &index) { return index.KeyFrames().size() > 10; });
+    ASSERT_TRUE(soFar);
+    ASSERT_EQ(pipeline->IndexIfReady(), nullptr) << "indexed already: the seeks below would not go before it";
+
+    // Settled: inside the sixth group, exactly.
+    const int64_t settled = soFar->KeyFrames()[5].frameNumber + 17;
+    EXPECT_TRUE(Timed("seek", [&] { return pipeline->SeekToFrame(settled); }));
+    EXPECT_EQ(pipeline->CurrentFrame(), settled);
+    EXPECT_EQ(ShownClipFrame(*pipeline, reference), settled % kClipFrames);
+
+    // Beyond: the middle of the recording, by time.
+    const int64_t targetMs = 1'000'820;  // frame 25,020, inside a group
+    const int64_t target = targetMs * 1000 / kFrameUs;
+    EXPECT_TRUE(Timed("seek", [&] { return pipeline->SeekToTimeMs(targetMs); }));
+    const bool beforeIndex = pipeline->IndexIfReady() == nullptr;
+    const int shown = ShownClipFrame(*pipeline, reference);
+    const int64_t estimated = pipeline->CurrentFrame();
+    EXPECT_EQ(shown % 50, 0) << "a key picture: " << shown;
+    EXPECT_LE(estimated, target);
+
+    const auto complete = pipeline->IndexSettling([](const playback::FrameIndex &) { return false; });
+    ASSERT_TRUE(complete);
+    // The video thread corrects the numbers as soon as it sees the index.
+    const auto deadline = Clock::now() + 5s;
+    while (pipeline->CurrentFrame() % kClipFrames != shown && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    const int64_t exact = pipeline->CurrentFrame();
+    EXPECT_EQ(exact % kClipFrames, shown) << "the true number";
+    EXPECT_EQ(pipeline->PlayedMs(), exact * kFrameUs / 1000);
+    EXPECT_LE(exact, target) << "a key picture at or before the target";
+    EXPECT_LE(estimated, exact) << "the number before the index was above the true one";
+    EXPECT_GT(exact, target - 1000) << "within 40 s of the target";
+    std::printf("raw stream: %s the index, landed %lld frames before the target, numbered %lld (true %lld)\n",
+                beforeIndex ? "before" : "after", static_cast<long long>(target - exact),
+                static_cast<long long>(estimated), static_cast<long long>(exact));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "KeyFrameSearch.h"
 #include "PlaybackFixtures.h"
 #include "ReaderRegistry.h"
+#include "RawPictures.h"
 #include "RecordingEnd.h"
 
 namespace playback_test {
@@ -464,6 +465,56 @@ TEST(RawStreamLength, IsEstimatedFromTheBytesPerPictureOfItsFirstGroups)
         std::printf("[ measured ] raw H.264 of %lld bytes: %lld us at open, %lld us indexed\n",
                     static_cast<long long>(fs::file_size(path)), static_cast<long long>(m.lengthAtOpenUs),
                     static_cast<long long>(m.index->DurationUs()));
+    }
+}
+
+// The key pictures of a raw stream found by their start codes, near any
+// offset and with a bounded search, are the index's key frames; counting
+// pictures between two offsets gives the index's count.
+TEST(RawStreamPictures, AreFoundByTheirBytesAsTheIndexFindsThem)
+{
+    const std::string path = FixtureFolder() + "/large.264";
+    ASSERT_EQ(RunCommand(std::string(FFMPEG_EXECUTABLE) +
+                         " -nostdin -v error -y -f lavfi -i testsrc2=size=704x576:rate=25 -frames:v 500 "
+                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -bf 0 " +
+                         Quoted(path)),
+              0);
+    const Measured m = Measure(path, 0);
+    ASSERT_TRUE(m.index);
+    const auto &keys = m.index->KeyFrames();
+    ASSERT_EQ(keys.size(), 10u);
+    auto source = playback::OpenFileSource(path);
+    ASSERT_TRUE(source);
+    const int64_t size = int64_t(fs::file_size(path));
+    EXPECT_EQ(playback::CountPictures(*source, AV_CODEC_ID_H264, 0, size), 500);
+    for (size_t k = 1; k < keys.size(); ++k) {
+        SCOPED_TRACE(k);
+        // In its first slice, further in, and just before the next key frame.
+        const int64_t next = k + 1 < keys.size() ? keys[k + 1].byteOffset : size;
+        for (const int64_t at : {keys[k].byteOffset + 100, keys[k].byteOffset + 5000, next - 1}) {
+            const auto found = playback::FindKeyPictureAtOrBefore(*source, AV_CODEC_ID_H264, keys[0].byteOffset, at);
+            ASSERT_TRUE(found) << at;
+            EXPECT_NEAR(double(found->offset), double(keys[k].byteOffset), 1.0) << at;
+            EXPECT_TRUE(found->key);
+        }
+        EXPECT_EQ(playback::CountPictures(*source, AV_CODEC_ID_H264, keys[k - 1].byteOffset, keys[k].byteOffset),
+                  keys[k].frameNumber - keys[k - 1].frameNumber);
+    }
+    // Nothing after the floor: the first key frame is not looked at.
+    EXPECT_FALSE(playback::FindKeyPictureAtOrBefore(*source, AV_CODEC_ID_H264, keys[0].byteOffset,
+                                                    keys[1].byteOffset - 1));
+    // The bytes per picture bound the truth: the least aims at or before
+    // each key frame, the most counts at or below it.
+    std::vector<uint8_t> start(size_t(std::min<int64_t>(size, 2 << 20)));
+    ASSERT_EQ(source->Seek(0, SEEK_SET), 0);
+    ASSERT_EQ(source->Read(start.data(), int(start.size())), int(start.size()));
+    const auto rate =
+        playback::MeasureBytesPerPicture(playback::FindPictures(start.data(), start.size(), 0, AV_CODEC_ID_H264));
+    EXPECT_GT(rate.least, 0);
+    EXPECT_LE(rate.least, rate.average);
+    EXPECT_LE(rate.average, rate.most);
+    for (const auto &key : keys) {
+        EXPECT_LE(double(key.byteOffset - keys[0].byteOffset) / rate.most, double(key.frameNumber) + 0.5);
     }
 }
 

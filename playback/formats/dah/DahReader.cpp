@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,8 +27,8 @@ public:
     explicit Input(ByteSource &source) : source_(source) {}
 
     int64_t Tell() const { return bufferStart_ + int64_t(pos_); }
-    const uint8_t *Data() const { return buffer_.data() + pos_; }
-    size_t Available() const { return buffer_.size() - pos_; }
+    const uint8_t *Data() const { return buffer_.get() + pos_; }
+    size_t Available() const { return size_ - pos_; }
     bool Failed() const { return failed_; }
     size_t ReadAhead() const { return readAhead_; }
     void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
@@ -44,16 +45,16 @@ public:
         if (failed_ || ended_)
             return false;
         if (!pinned_ && pos_ > 0) {
-            buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(pos_));
+            std::memmove(buffer_.get(), buffer_.get() + pos_, size_ - pos_);
+            size_ -= pos_;
             bufferStart_ += int64_t(pos_);
             pos_ = 0;
         }
         while (Available() < n) {
             const size_t want = std::min<size_t>(std::max(n - Available(), readAhead_), 1u << 22);
-            const size_t old = buffer_.size();
-            buffer_.resize(old + want);
-            const int got = source_.Read(buffer_.data() + old, int(want));
-            buffer_.resize(old + size_t(std::max(got, 0)));
+            Reserve(size_ + want);
+            const int got = source_.Read(buffer_.get() + size_, int(want));
+            size_ += size_t(std::max(got, 0));
             if (got == 0) {
                 ended_ = true;
                 return false;
@@ -72,13 +73,13 @@ public:
     {
         if (offset < 0)
             return false;
-        if (offset >= bufferStart_ && offset <= bufferStart_ + int64_t(buffer_.size())) {
+        if (offset >= bufferStart_ && offset <= bufferStart_ + int64_t(size_)) {
             pos_ = size_t(offset - bufferStart_);
             return true;
         }
         if (!source_.Seekable() || source_.Seek(offset, SEEK_SET) != offset)
             return false;
-        buffer_.clear();
+        size_ = 0;
         bufferStart_ = offset;
         pos_ = 0;
         ended_ = failed_ = false;
@@ -86,8 +87,25 @@ public:
     }
 
 private:
+    // Room for `bytes`, keeping what is buffered. The buffer only grows
+    // (to the largest frame plus a read-ahead), and new room is not
+    // cleared: every byte of it is read before it is looked at.
+    void Reserve(size_t bytes)
+    {
+        if (bytes <= capacity_)
+            return;
+        const size_t capacity = std::max(bytes, capacity_ * 2);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (size_ > 0)
+            std::memcpy(grown.get(), buffer_.get(), size_);
+        buffer_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
     ByteSource &source_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
     int64_t bufferStart_ = 0;
     size_t pos_ = 0;
     size_t readAhead_ = 1 << 16;
@@ -289,6 +307,7 @@ constexpr int kProbeFramesAfterKey = 50;  // ... and for sound after the first k
 constexpr int64_t kMaxHeadLength = 64 << 10;  // a file head before the first frame
 constexpr size_t kScanReadAhead = 1 << 20;  // read at once while crossing bytes that hold no frame
 constexpr size_t kSearchReadAhead = 64 << 10;  // read at once by a seek's probes (and a search's first read)
+constexpr size_t kListReadAhead = 1 << 20;     // read at once while listing the frames
 
 class DahReader final : public ContainerReader {
 public:
@@ -405,7 +424,7 @@ public:
         if (!source_->Seekable())
             return false;
         Restart();
-        in_.SetReadAhead(4096);
+        in_.SetReadAhead(kListReadAhead);
         while (!cancel.load(std::memory_order_relaxed)) {
             Frame f;
             const Step step = NextFrame(f, true);
@@ -572,6 +591,26 @@ private:
             if (!in_.Ensure(extensionEnd))
                 return in_.Failed() ? Step::Error : Step::End;
             f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h->extensionLength);
+            if (h->length <= std::max(in_.ReadAhead(), in_.Available())) {
+                // A frame within the read-ahead (or already buffered) is
+                // read through rather than sought over: a seek per frame
+                // turns the kernel's read-ahead off, and reading on is what
+                // a disk does fastest. Only larger frames are hopped over.
+                if (!in_.Ensure(h->length)) {
+                    if (in_.Failed())
+                        return Step::Error;
+                    Damage("a frame cut by the end of the data");
+                    return Step::End;
+                }
+                if (!dah::TrailerMatches(in_.Data() + h->length - dah::kTrailerSize, h->length)) {
+                    Damage("a frame whose trailer does not match its length");
+                    rejected = in_.Tell();
+                    Resync();
+                    continue;
+                }
+                in_.Advance(h->length);
+                return Step::Frame;
+            }
             const int64_t trailer = f.offset + int64_t(h->length - dah::kTrailerSize);
             if (!in_.SeekTo(trailer) || !in_.Ensure(dah::kTrailerSize) ||
                 !dah::TrailerMatches(in_.Data(), h->length)) {

@@ -8,6 +8,7 @@
 
 #include "CivilDate.h"
 #include "Diagnostics.h"
+#include "RawPictures.h"
 #include "RecordingEnd.h"
 
 namespace playback {
@@ -39,37 +40,6 @@ int64_t SeekCallback(void *opaque, int64_t offset, int whence)
     whence &= ~AVSEEK_FORCE;
     const int64_t pos = source->Seek(offset, whence);
     return pos < 0 ? AVERROR(EIO) : pos;
-}
-
-// Where the pictures of a raw H.264/H.265 stream begin (their first slice),
-// and which of them decoding can start at.
-struct PictureStart {
-    int64_t offset = 0;
-    bool key = false;
-};
-
-// The pictures whose first slice starts in `size` bytes of an Annex B
-// stream (`at` is the offset of `data` in the file). Each picture starts
-// with a slice that says it is its picture's first; other units (parameter
-// sets, SEI) are not counted.
-std::vector<PictureStart> FindPictures(const uint8_t *data, size_t size, int64_t at, AVCodecID codec)
-{
-    std::vector<PictureStart> pictures;
-    for (size_t i = FindByte(data, 2, size, 0x01); i + 3 < size; i = FindByte(data, i + 1, size, 0x01)) {
-        if (data[i - 1] != 0 || data[i - 2] != 0)
-            continue;
-        const uint8_t *nal = data + i + 1;
-        if (codec == AV_CODEC_ID_H264) {
-            const int type = nal[0] & 0x1F;
-            if (type >= 1 && type <= 5 && (nal[1] & 0x80))  // first_mb_in_slice == 0
-                pictures.push_back({at + int64_t(i) - 2, type == 5});
-        } else {
-            const int type = (nal[0] >> 1) & 0x3F;
-            if (type <= 31 && (nal[2] & 0x80))  // first_slice_segment_in_pic_flag
-                pictures.push_back({at + int64_t(i) - 2, type >= 16 && type <= 21});
-        }
-    }
-    return pictures;
 }
 
 bool IsByteSeekFormat(const AVInputFormat *format)
@@ -338,31 +308,33 @@ private:
         }
         source_->Seek(restore, SEEK_SET);
         const std::vector<PictureStart> pictures = FindPictures(bytes.data(), got, start, codec);
-        const int64_t frames = start + int64_t(got) >= dataEnd_ ? int64_t(pictures.size())
-                                                                : EstimatePictures(pictures, dataEnd_);
+        const BytesPerPicture rate = MeasureBytesPerPicture(pictures);
+        const bool whole = start + int64_t(got) >= dataEnd_;
+        const int64_t frames = whole ? int64_t(pictures.size()) : EstimatePictures(pictures, rate, dataEnd_);
         if (frames > 0)
             info_.durationUs = frames * FrameDurationUs(info_.frameRate);
+        if (!whole && rate.average > 0) {
+            info_.rawDataStart = pictures.front().offset;
+            info_.rawDataEnd = dataEnd_;
+            info_.rawBytesPerPicture = rate.average;
+            info_.rawBytesPerPictureLeast = std::min(rate.least, rate.average);
+            info_.rawBytesPerPictureMost = std::max(rate.most, rate.average);
+        }
     }
 
     // The pictures of a stream whose first ones are `seen` and whose bytes
-    // end at `end`; 0 when too few were seen.
-    static int64_t EstimatePictures(const std::vector<PictureStart> &seen, int64_t end)
+    // end at `end`, at `rate`; 0 when too few were seen.
+    static int64_t EstimatePictures(const std::vector<PictureStart> &seen, const BytesPerPicture &rate, int64_t end)
     {
-        std::vector<size_t> keys;
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (seen[i].key)
-                keys.push_back(i);
-        // From the first key picture to the last one seen: whole groups.
-        size_t from = 0;
-        size_t to = seen.size() - (seen.empty() ? 0 : 1);
-        if (keys.size() >= 2) {
-            from = keys.front();
-            to = keys.back();
-        }
-        if (to <= from)
+        if (rate.average <= 0)
             return 0;
-        const double bytesPerPicture = double(seen[to].offset - seen[from].offset) / double(to - from);
-        return int64_t(from) + std::llround(double(end - seen[from].offset) / bytesPerPicture);
+        // Counted from the first key picture, where the measured groups begin.
+        size_t from = 0;
+        while (from < seen.size() && !seen[from].key)
+            ++from;
+        if (from == seen.size())
+            from = 0;
+        return int64_t(from) + std::llround(double(end - seen[from].offset) / rate.average);
     }
 
     // Declaration order matters: the format context goes before its I/O, the
