@@ -39,6 +39,10 @@ constexpr int kMaxPacketsAfterEnd = 2000;
 // needs them (B-frames decoded after their later reference).
 constexpr size_t kMaxHeldBeyondEnd = 64;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// A line at least this often while a job runs, new picture or not (the
+// heartbeat looks every kBeatTick).
+constexpr auto kProgressQuiet = std::chrono::milliseconds(1000);
+constexpr auto kBeatTick = std::chrono::milliseconds(250);
 
 struct Item {
     AVPacketPtr packet;
@@ -111,7 +115,7 @@ std::vector<int64_t> PresentationOrder(const std::string &path, int camera, cons
 
 class Exporter {
 public:
-    Exporter(const ExportRequest &request, const std::atomic<bool> &cancel, ProgressSink *progress)
+    Exporter(const ExportRequest &request, const std::atomic<bool> &cancel, ProgressKeeper &progress)
         : request_(request), cancel_(cancel), progress_(progress), throttle_(kProgressInterval)
     {
     }
@@ -148,7 +152,7 @@ private:
 
     const ExportRequest &request_;
     const std::atomic<bool> &cancel_;
-    ProgressSink *progress_;
+    ProgressKeeper &progress_;
     ProgressThrottle throttle_;
 
     // Reading.
@@ -704,8 +708,7 @@ Failure Exporter::Finish()
     if (const int rc = avio_closep(&out_->pb); rc < 0)
         return WriteFailure(rc);
     lengthMs_ = endMs_ - firstWrittenMs_;
-    if (progress_)
-        progress_->Progress(request_.input, {1.0, frames_, lengthMs_, lengthMs_});
+    progress_.Tell({1.0, frames_, lengthMs_, lengthMs_});
     return {};
 }
 
@@ -723,14 +726,14 @@ Failure Exporter::WriteFailure(int rc)
 
 void Exporter::Tell(const Item &item)
 {
-    if (!progress_ || !throttle_.Due())
+    if (!throttle_.Due())
         return;
     ProgressPoint p;
     p.frames = frames_;
     p.positionMs = std::max<int64_t>(0, item.timeMs - startMs_);
     p.lengthMs = lengthMs_;
     p.fraction = lengthMs_ > 0 ? std::min(1.0, static_cast<double>(p.positionMs) / static_cast<double>(lengthMs_)) : 0;
-    progress_->Progress(request_.input, p);
+    progress_.Tell(p);
 }
 
 }  // namespace
@@ -739,7 +742,9 @@ Failure CheckInput(const std::string &input) { return CheckInputImpl(input); }
 
 ExportResult RunExport(const ExportRequest &request, const std::atomic<bool> &cancel, ProgressSink *progress)
 {
-    Exporter exporter(request, cancel, progress);
+    ProgressKeeper keeper(progress, request.input, kProgressQuiet);
+    ProgressHeartbeat heartbeat(keeper, kBeatTick);  // the start at once: opening can take a while
+    Exporter exporter(request, cancel, keeper);
     return exporter.Run();
 }
 

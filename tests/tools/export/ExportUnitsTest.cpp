@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "ExportOptions.h"
 #include "OutputFile.h"
@@ -160,6 +163,96 @@ TEST(Progress, JsonLinesAreTheProtocolsObjects)
               "\"length_ms\":120000}\n"
               "{\"event\":\"done\",\"input\":\"in.dav\",\"output\":\"out.mp4\",\"frames\":3000,\"length_ms\":120000}\n"
               "{\"event\":\"error\",\"input\":\"x\\\".dav\",\"code\":3,\"message\":\"Cannot read: gone\"}\n");
+}
+
+// A sink that keeps what it hears (from any thread).
+class RecordingSink final : public ProgressSink {
+public:
+    void Progress(const std::string &input, const ProgressPoint &p) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(input + " " + std::to_string(p.frames) + " " + std::to_string(p.positionMs));
+        heard_.notify_all();
+    }
+    void Done(const std::string &, const std::string &, int64_t, int64_t) override {}
+    void Error(const std::string &, int, const std::string &) override {}
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Waits for a line more than `count` (a bound that only catches a hang).
+    bool WaitBeyond(size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return heard_.wait_for(lock, std::chrono::seconds(30), [&] { return lines_.size() > count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable heard_;
+    std::vector<std::string> lines_;
+};
+
+// The keeper on a clock the test moves: the latest point is told again once
+// nothing was told for the quiet interval, and not before.
+TEST(Progress, TheLatestPointIsToldAgainWhenNothingWasToldForAWhile)
+{
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{};
+    RecordingSink sink;
+    ProgressKeeper keeper(&sink, "in.dav", 1000ms, [&] { return now; });
+    EXPECT_TRUE(keeper.Beat()) << "nothing told yet: the start is told";
+    EXPECT_FALSE(keeper.Beat());
+    now += 999ms;
+    EXPECT_FALSE(keeper.Beat());
+    keeper.Tell({0.25, 10, 2000, 8000});
+    now += 999ms;
+    EXPECT_FALSE(keeper.Beat()) << "a point was told lately";
+    now += 1ms;
+    EXPECT_TRUE(keeper.Beat());
+    EXPECT_FALSE(keeper.Beat());
+    now += 5000ms;
+    EXPECT_TRUE(keeper.Beat()) << "one line however long the silence";
+    EXPECT_FALSE(keeper.Beat());
+    EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"in.dav 0 0", "in.dav 10 2000", "in.dav 10 2000",
+                                                      "in.dav 10 2000"}));
+    ProgressKeeper silent(nullptr, "in.dav", 1000ms, [&] { return now; });
+    EXPECT_TRUE(silent.Beat()) << "a keeper without a sink keeps time all the same";
+    EXPECT_FALSE(silent.Beat());
+}
+
+// The heartbeat's thread beats on its own: the test moves the keeper's
+// clock on and waits for the line (no bound on how soon it comes).
+TEST(Progress, TheHeartbeatTellsWhileTheJobIsSilent)
+{
+    using namespace std::chrono_literals;
+    std::atomic<int64_t> nowMs{0};
+    RecordingSink sink;
+    ProgressKeeper keeper(&sink, "in.dav", 1000ms, [&] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load()));
+    });
+    keeper.Tell({0.5, 7, 100, 200});
+    {
+        ProgressHeartbeat heartbeat(keeper, 1ms);
+        for (size_t told = 1; told <= 3; ++told) {
+            nowMs += 1000;
+            ASSERT_TRUE(sink.WaitBeyond(told)) << "no line after " << told << " silent seconds";
+        }
+    }
+    const size_t after = sink.Lines().size();
+    nowMs += 5000;
+    keeper.Tell({0.6, 8, 120, 200});
+    EXPECT_EQ(sink.Lines().size(), after + 1) << "the heartbeat stopped with its destruction";
+    EXPECT_EQ(sink.Lines().front(), "in.dav 7 100");
+    EXPECT_EQ(sink.Lines()[1], "in.dav 7 100");
+
+    // A job's start is told at once, not a tick later.
+    RecordingSink fresh;
+    ProgressKeeper untold(&fresh, "new.dav", 1000ms);
+    ProgressHeartbeat slow(untold, std::chrono::hours(1));
+    ASSERT_TRUE(fresh.WaitBeyond(0)) << "the start was not told";
+    EXPECT_EQ(fresh.Lines(), std::vector<std::string>{"new.dav 0 0"});
 }
 
 class OutputFileTest : public ::testing::Test {
