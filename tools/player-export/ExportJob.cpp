@@ -136,8 +136,7 @@ public:
     ~Exporter()
     {
         if (out_) {
-            if (out_->pb)
-                avio_closep(&out_->pb);
+            out_->pb = nullptr;  // the writer's
             avformat_free_context(out_);
         }
     }
@@ -213,6 +212,7 @@ private:
 
     // Writing.
     OutputFile file_;
+    FileWriter writer_;
     AVFormatContext *out_ = nullptr;
     int videoOut_ = -1, soundOut_ = -1;
     bool copySound_ = false;
@@ -742,12 +742,11 @@ Failure Exporter::OpenOutput()
     if (clock >= 0)
         av_dict_set(&out_->metadata, "creation_time", CreationTimeText(clock).c_str(), 0);
 
-    AVDictionary *io = nullptr;
-    av_dict_set(&io, "protocol_whitelist", "file", 0);
-    const int opened = avio_open2(&out_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &io);
-    av_dict_free(&io);
-    if (opened < 0)
-        return {kCannotWrite, "Cannot write " + request_.output + ": " + AvErrorText(opened)};
+    // The temporary file's own descriptor (no second open by name); MP4's
+    // faststart reads the file back by its name.
+    out_->pb = writer_.Open(file_.Descriptor());
+    if (!out_->pb)
+        return {kInternal, "out of memory"};
     AVDictionary *options = nullptr;
     if (mp4)
         av_dict_set(&options, "movflags", "+faststart", 0);
@@ -853,8 +852,10 @@ Failure Exporter::Finish()
     }
     if (const int rc = av_write_trailer(out_); rc < 0)
         return WriteFailure(rc);
-    if (const int rc = avio_closep(&out_->pb); rc < 0)
-        return WriteFailure(rc);
+    const int closed = writer_.Close();
+    out_->pb = nullptr;
+    if (closed < 0)
+        return WriteFailure(closed);
     lengthMs_ = endMs_ - firstWrittenMs_;
     progress_.Tell({1.0, frames_, lengthMs_, lengthMs_});
     return {};

@@ -1,6 +1,7 @@
 // The units of player-export called directly: the command line, the times of
 // --from/--to (the window's "Go to…" parser reads the same texts the same
 // way), JSON strings, and the output file that appears whole or not at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "ExportOptions.h"
@@ -300,6 +302,48 @@ TEST_F(OutputFileTest, AFailureLeavesNothingAndACommitLeavesTheWholeFile)
     EXPECT_EQ(Entries(), 1u);
     const Failure missing = OutputFile().Create(File("no-such-folder/clip.mp4"));
     EXPECT_EQ(missing.code, kCannotWrite);
+}
+
+// The muxer's writer on the temporary file's descriptor: every byte where it
+// was written (past several write-back chunks, with a seek back to patch
+// the head as the muxers do), the file's length on asking, and a full disk
+// as the muxer's error.
+TEST_F(OutputFileTest, TheWriterWritesEveryByteAndTellsAFullDisk)
+{
+    OutputFile file;
+    ASSERT_FALSE(file.Create(File("clip.mkv")));
+    std::vector<uint8_t> expected;
+    {
+        FileWriter writer;
+        AVIOContext *io = writer.Open(file.Descriptor());
+        ASSERT_NE(io, nullptr);
+        for (int i = 0; i < 3 * int(FileWriter::kWriteBackChunk / 4096) + 7; ++i) {
+            std::vector<uint8_t> block(4096 + size_t(i % 3), uint8_t(i));
+            avio_write(io, block.data(), int(block.size()));
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        avio_flush(io);
+        EXPECT_EQ(avio_size(io), int64_t(expected.size())) << "the length written, as the file protocol tells it";
+        ASSERT_EQ(avio_seek(io, 10, SEEK_SET), 10);
+        const uint8_t head[4] = {'H', 'E', 'A', 'D'};
+        avio_write(io, head, 4);
+        std::copy(head, head + 4, expected.begin() + 10);
+        EXPECT_EQ(writer.Close(), 0);
+    }
+    ASSERT_FALSE(file.Commit(false));
+    std::ifstream in(File("clip.mkv"), std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == expected) << written.size() << " bytes written of " << expected.size();
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    FileWriter writer;
+    AVIOContext *io = writer.Open(full);
+    ASSERT_NE(io, nullptr);
+    const std::vector<uint8_t> block(FileWriter::kBufferSize + 1, 1);
+    avio_write(io, block.data(), int(block.size()));
+    EXPECT_EQ(writer.Close(), AVERROR(ENOSPC));
+    close(full);
 }
 
 TEST_F(OutputFileTest, TheOutputIsRefusedWhenItNamesTheInput)
