@@ -46,9 +46,11 @@ constexpr auto kBeatTick = std::chrono::milliseconds(250);
 // A played-time --from seeks this far before itself, so that the sound
 // stored just before the start key frame is read as well; a start that
 // cannot be shown to be the one reading from the start finds is sought
-// once more from further back, and then read from the start.
+// again from further back (10 s, then 60 s before it: a reader may land
+// between key frames, before the next one), and then read from the start.
 constexpr int64_t kSeekLeadMs = 1000;
-constexpr int64_t kSeekRetryLeadMs = 10000;
+constexpr int64_t kSeekRetryLeadMs[] = {10000, 60000};
+constexpr int kMaxSeekTries = 3;
 
 // Whether the reader's sound times after a seek by time before its walk of
 // the file are only estimated: the xmv reader counts its sound in bytes
@@ -268,7 +270,7 @@ ExportResult Exporter::Run()
             return fail(f);
         if (!restart_)
             break;
-        if (Failure f = seekTries_ < 2 && retryMs_ > 0 ? SeekTo(retryMs_) : ReadFromStart())
+        if (Failure f = seekTries_ < kMaxSeekTries && retryMs_ > 0 ? SeekTo(retryMs_) : ReadFromStart())
             return fail(f);
     }
     if (!started_ || frames_ == 0) {
@@ -441,7 +443,9 @@ bool Exporter::SeekLandedRight(const Item *key)
                        (clockSinceSeek_ || info_->firstClockMs < 0);
     if (!right) {
         restart_ = true;
-        retryMs_ = std::min(from_->ms, key ? key->timeMs : from_->ms) - kSeekRetryLeadMs;
+        const int64_t lead = kSeekRetryLeadMs[std::min<size_t>(static_cast<size_t>(std::max(seekTries_ - 1, 0)),
+                                                               std::size(kSeekRetryLeadMs) - 1)];
+        retryMs_ = std::min(from_->ms, key ? key->timeMs : from_->ms) - lead;
     }
     return right;
 }

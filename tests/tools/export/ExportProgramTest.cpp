@@ -289,6 +289,7 @@ TEST_F(ExportTest, AFromFarIntoARecordingSeeksAndWritesWhatReadingWrites)
         {"long.hxv", "hxv", false},
         {"long-noindex.hxv", "hxv --no-index", false},
         {"long.xmv", "xmv", false},
+        {"long.mpg", "hik", false},
         {"long.mp4", lavfi + "-c:v libx264 -bf 2 -c:a aac", true},
         {"long.mkv", lavfi + "-c:v mpeg4 -c:a pcm_alaw", true},
     };
