@@ -2,7 +2,9 @@
 // how much memory it takes, against `ffmpeg -c copy` reading the same file
 // with FFmpeg's own demuxer (dhav for the DHAV recording, mov for the MP4),
 // and how fast its G.711 A-law sound is made AAC (times real time, one core).
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,7 @@ struct Options {
     int sizeMb = 1024;
     int runs = 3;
     int soundSeconds = 3600;
+    bool cold = false;  // the input's pages dropped before each run
 };
 
 bool MakeOnce(std::vector<std::string> args, const std::string &output)
@@ -84,31 +87,58 @@ double Median(std::vector<double> v)
 
 struct Figure {
     double wall = 0, cpu = 0, rssMb = 0;
+};
+
+struct Pair {
+    Figure ours, theirs;
+    double speed = 0;  // the median of ffmpeg's wall time / ours, run by run
     bool ok = true;
 };
 
-// The median of `runs` runs (the file's pages warm: read once before).
-Figure Measure(const std::vector<std::string> &args, const std::string &output, int runs)
+// Drops the file's pages from the page cache (a cold read, as after a
+// reboot; pages being written back stay).
+void DropCache(const std::string &path)
 {
-    std::vector<double> wall, cpu, rss;
-    Figure f;
-    for (int i = 0; i < runs; ++i) {
-        fs::remove(output);
-        const ProcessResult r = RunProcess(args, 3600, true);
-        if (r.exitCode != 0) {
-            std::fprintf(stderr, "%s failed (%d): %s\n", args.front().c_str(), r.exitCode, r.output.c_str());
-            f.ok = false;
-            return f;
-        }
-        wall.push_back(r.wallSeconds);
-        cpu.push_back(r.cpuSeconds);
-        rss.push_back(double(r.maxRssKb) / 1024);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
     }
-    fs::remove(output);
-    f.wall = Median(wall);
-    f.cpu = Median(cpu);
-    f.rssMb = Median(rss);
-    return f;
+}
+
+// `runs` runs of each program in turn (ours, ffmpeg, ours, ...), so that a
+// change in the machine's load reaches both; each output removed before
+// its run, outside the time measured.
+Pair Measure(const std::vector<std::string> &ours, const std::string &ourOutput, const std::vector<std::string> &theirs,
+             const std::string &theirOutput, const std::string &input, bool cold, int runs)
+{
+    std::vector<double> wall[2], cpu[2], rss[2], speed;
+    Pair p;
+    for (int i = 0; i < runs && p.ok; ++i) {
+        for (int who = 0; who < 2 && p.ok; ++who) {
+            const std::string &output = who == 0 ? ourOutput : theirOutput;
+            fs::remove(output);
+            if (cold)
+                DropCache(input);
+            const ProcessResult r = RunProcess(who == 0 ? ours : theirs, 3600, true);
+            if (r.exitCode != 0) {
+                std::fprintf(stderr, "%s failed (%d): %s\n", (who == 0 ? ours : theirs).front().c_str(), r.exitCode,
+                             r.output.c_str());
+                p.ok = false;
+            }
+            wall[who].push_back(r.wallSeconds);
+            cpu[who].push_back(r.cpuSeconds);
+            rss[who].push_back(double(r.maxRssKb) / 1024);
+        }
+        if (p.ok)
+            speed.push_back(wall[1].back() / wall[0].back());
+    }
+    fs::remove(ourOutput);
+    fs::remove(theirOutput);
+    for (int who = 0; who < 2; ++who)
+        (who == 0 ? p.ours : p.theirs) = Figure{Median(wall[who]), Median(cpu[who]), Median(rss[who])};
+    p.speed = Median(speed);
+    return p;
 }
 
 void WarmUp(const std::string &path)
@@ -179,6 +209,16 @@ double AacTimesRealTime(int seconds)
 
 }  // namespace
 
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    in >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
 int main(int argc, char **argv)
 {
     Options o;
@@ -193,9 +233,12 @@ int main(int argc, char **argv)
             o.cache = next();
         else if (a == "--sound-seconds")
             o.soundSeconds = std::max(10, std::atoi(next().c_str()));
+        else if (a == "--cold")
+            o.cold = true;
         else {
             std::printf("usage: export_bench [--size-mb N (1024)] [--runs N (3)] [--cache DIR (%s)]\n"
-                        "                    [--sound-seconds S (3600)]\n",
+                        "                    [--sound-seconds S (3600)] [--cold]\n"
+                        "--cold drops the input's pages from the cache before each run (posix_fadvise DONTNEED)\n",
                         o.cache.c_str());
             return a == "--help" ? 0 : 2;
         }
@@ -207,19 +250,25 @@ int main(int argc, char **argv)
     std::printf("%-5s %6s | player-export: %6s %6s %6s %8s | ffmpeg -c copy: %6s %6s %6s %8s | %6s %6s %6s\n", "input",
                 "MB", "wall s", "MB/s", "cpu s", "peak MB", "wall s", "MB/s", "cpu s", "peak MB", "speed", "cpu", "memory");
     bool ok = true;
+    const std::string loadBefore = LoadAverage();
     for (const auto &[name, input] : {std::pair{"dah", dah}, std::pair{"mp4", mp4}}) {
-        WarmUp(input);
+        if (!o.cold)
+            WarmUp(input);
         const double mb = double(fs::file_size(input)) / (1 << 20);
         const std::string out = o.cache + "/out.mkv", ffOut = o.cache + "/out-ffmpeg.mkv";
-        const Figure ours = Measure({PLAYER_EXPORT_EXECUTABLE, input, "-y", "--progress", "none", "-o", out}, out, o.runs);
-        const Figure theirs =
-            Measure({FFMPEG_EXECUTABLE, "-nostdin", "-v", "error", "-y", "-i", input, "-c", "copy", ffOut}, ffOut, o.runs);
-        ok = ok && ours.ok && theirs.ok;
+        const Pair p = Measure({PLAYER_EXPORT_EXECUTABLE, input, "-y", "--progress", "none", "-o", out}, out,
+                               {FFMPEG_EXECUTABLE, "-nostdin", "-v", "error", "-y", "-i", input, "-c", "copy", ffOut},
+                               ffOut, input, o.cold, o.runs);
+        ok = ok && p.ok;
+        const Figure &ours = p.ours, &theirs = p.theirs;
         std::printf("%-5s %6.0f | %15s %6.2f %6.0f %6.2f %8.1f | %15s %6.2f %6.0f %6.2f %8.1f | %5.2fx %5.2fx %5.2fx\n",
                     name, mb, "", ours.wall, mb / ours.wall, ours.cpu, ours.rssMb, "", theirs.wall, mb / theirs.wall,
-                    theirs.cpu, theirs.rssMb, theirs.wall / ours.wall, theirs.cpu / ours.cpu, ours.rssMb / theirs.rssMb);
+                    theirs.cpu, theirs.rssMb, p.speed, theirs.cpu / ours.cpu, ours.rssMb / theirs.rssMb);
     }
-    std::printf("speed = ffmpeg's wall time / ours (target >= 0.8; ours includes the fsync before the rename),\n"
+    std::printf("%s cache; load average (1, 5, 15 min) at the start: %s, at the end: %s\n", o.cold ? "cold" : "warm",
+                loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("speed = median of ffmpeg's wall time / ours, run by run (target >= 0.8; ours includes the fsync\n"
+                "before the rename),\n"
                 "cpu = ffmpeg's CPU time / ours, memory = our peak / ffmpeg's (target <= 1.2)\n");
     const double aac = AacTimesRealTime(o.soundSeconds);
     std::printf("G.711 A-law 8 kHz -> AAC: %.0fx real time on one core (%d s of sound; target >= 100x)\n", aac,

@@ -39,6 +39,26 @@ constexpr int kMaxPacketsAfterEnd = 2000;
 // needs them (B-frames decoded after their later reference).
 constexpr size_t kMaxHeldBeyondEnd = 64;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// A line at least this often while a job runs, new picture or not (the
+// heartbeat looks every kBeatTick).
+constexpr auto kProgressQuiet = std::chrono::milliseconds(1000);
+constexpr auto kBeatTick = std::chrono::milliseconds(250);
+// A played-time --from seeks this far before itself, so that the sound
+// stored just before the start key frame is read as well; a start that
+// cannot be shown to be the one reading from the start finds is sought
+// again from further back (10 s, then 60 s before it: a reader may land
+// between key frames, before the next one), and then read from the start.
+constexpr int64_t kSeekLeadMs = 1000;
+constexpr int64_t kSeekRetryLeadMs[] = {10000, 60000};
+constexpr int kMaxSeekTries = 3;
+
+// Whether the reader's sound times after a seek by time before its walk of
+// the file are only estimated: the xmv reader counts its sound in bytes
+// from the start, which only its walk (ListVideoFrames) can sum.
+bool SoundTimedByCounting(const OpenedReader &opened)
+{
+    return opened.format && opened.format->name == "xmv";
+}
 
 struct Item {
     AVPacketPtr packet;
@@ -111,15 +131,14 @@ std::vector<int64_t> PresentationOrder(const std::string &path, int camera, cons
 
 class Exporter {
 public:
-    Exporter(const ExportRequest &request, const std::atomic<bool> &cancel, ProgressSink *progress)
+    Exporter(const ExportRequest &request, const std::atomic<bool> &cancel, ProgressKeeper &progress)
         : request_(request), cancel_(cancel), progress_(progress), throttle_(kProgressInterval)
     {
     }
     ~Exporter()
     {
         if (out_) {
-            if (out_->pb)
-                avio_closep(&out_->pb);
+            out_->pb = nullptr;  // the writer's
             avformat_free_context(out_);
         }
     }
@@ -130,6 +149,11 @@ public:
 
 private:
     Failure Open();
+    Failure ReadAll();
+    Failure SeekTo(int64_t ms);
+    Failure ReadFromStart();
+    void ForgetReading();
+    bool SeekLandedRight(const Item *key);
     Failure ReadBounds();
     Failure PlanSound();
     Failure OpenOutput();
@@ -148,7 +172,7 @@ private:
 
     const ExportRequest &request_;
     const std::atomic<bool> &cancel_;
-    ProgressSink *progress_;
+    ProgressKeeper &progress_;
     ProgressThrottle throttle_;
 
     // Reading.
@@ -161,6 +185,19 @@ private:
     int64_t videoCount_ = 0;            // video packets read (raw streams are timed by it)
     int64_t frameDurationUs_ = 40000;
     int64_t lastClockMs_ = -1, lastClockTimeMs_ = 0;
+    int64_t packetsRead_ = 0;
+
+    // Seeking to a played-time --from: the target still to seek to, what
+    // was read since the seek (SeekLandedRight), and the next try's target
+    // when the start found cannot be trusted (restart_).
+    std::optional<int64_t> seekDueMs_;
+    int seekTries_ = 0;
+    bool seeked_ = false;
+    std::optional<int64_t> firstKeySinceSeekMs_, firstSoundSinceSeekMs_;
+    bool clockSinceSeek_ = false;
+    bool restart_ = false;
+    int64_t retryMs_ = 0;
+    std::vector<OpenedReader> retired_;  // readers given up (their Info() stays valid)
 
     // Waiting for the start: the key frame the output starts with so far,
     // the pictures after it, and the sound read lately.
@@ -177,6 +214,7 @@ private:
 
     // Writing.
     OutputFile file_;
+    FileWriter writer_;
     AVFormatContext *out_ = nullptr;
     int videoOut_ = -1, soundOut_ = -1;
     bool copySound_ = false;
@@ -224,62 +262,15 @@ ExportResult Exporter::Run()
     if (Failure f = PlanSound())
         return fail(f);
 
-    int errors = 0;
-    int afterEnd = 0;
+    if (request_.seek && from_ && from_->kind == RangeBound::Kind::Played && !untimed_ &&
+        from_->ms - kSeekLeadMs > 0)
+        seekDueMs_ = from_->ms - kSeekLeadMs;
     for (;;) {
-        if (Cancelled())
-            return fail(CancelledFailure());
-        MediaPacket packet;
-        const ReadStatus status = opened_.reader->Read(packet);
-        if (status == ReadStatus::End)
-            break;
-        if (status == ReadStatus::Error) {
-            if (Cancelled())
-                return fail(CancelledFailure());
-            if (++errors >= 3)
-                break;
-            continue;
-        }
-        errors = 0;
-        if (!packet.packet || packet.packet->size <= 0)
-            continue;
-        if (picturesEnded_ && (packet.kind == StreamKind::Video || ++afterEnd > kMaxPacketsAfterEnd)) {
-            if (packet.kind == StreamKind::Video)
-                continue;
-            break;
-        }
-        Item item;
-        item.kind = packet.kind;
-        item.key = packet.key;
-        item.clockMs = packet.wallClockMs;
-        item.packet = std::move(packet.packet);
-        if (item.kind == StreamKind::Video) {
-            TimeItem(item, info_->videoTimeBase);
-        } else {
-            if (!copySound_ && !transcoder_)
-                continue;
-            if (item.packet->pts == AV_NOPTS_VALUE || zeroPts_ == AV_NOPTS_VALUE)
-                continue;
-            item.timeMs = av_rescale_q(item.packet->pts - av_rescale_q(zeroPts_, info_->videoTimeBase,
-                                                                        info_->audioTimeBase),
-                                       info_->audioTimeBase, AVRational{1, 1000});
-        }
-        if (Failure f = Take(std::move(item)))
+        if (Failure f = ReadAll())
             return fail(f);
-        if (picturesEnded_ && (soundEnded_ || !(copySound_ || transcoder_)))
+        if (!restart_)
             break;
-    }
-    if (Cancelled())
-        return fail(CancelledFailure());
-    if (!started_ && !pending_.empty()) {
-        // --from lies past the last key frame: its group of pictures is the
-        // output, when a picture of it reaches --from.
-        const bool reaches = std::any_of(pending_.begin(), pending_.end(), [&](const Item &i) {
-            return i.kind == StreamKind::Video && BoundValue(*from_, i) >= from_->ms;
-        });
-        if (!reaches)
-            return fail({kNothingPlayable, "Nothing to write: the range begins after the last picture"});
-        if (Failure f = Start())
+        if (Failure f = seekTries_ < kMaxSeekTries && retryMs_ > 0 ? SeekTo(retryMs_) : ReadFromStart())
             return fail(f);
     }
     if (!started_ || frames_ == 0) {
@@ -295,7 +286,168 @@ ExportResult Exporter::Run()
         return fail(f);
     result.frames = frames_;
     result.lengthMs = lengthMs_;
+    result.packetsRead = packetsRead_;
+    result.seeked = seeked_;
     return result;
+}
+
+// Reads the recording on to its end (or the range's), the start found or
+// given up (restart_) included.
+Failure Exporter::ReadAll()
+{
+    int errors = 0;
+    int afterEnd = 0;
+    for (;;) {
+        if (Cancelled())
+            return CancelledFailure();
+        if (seekDueMs_ && untimed_)
+            seekDueMs_.reset();
+        if (seekDueMs_ && zeroPts_ != AV_NOPTS_VALUE)
+            if (Failure f = SeekTo(*seekDueMs_))
+                return f;
+        MediaPacket packet;
+        const ReadStatus status = opened_.reader->Read(packet);
+        if (status == ReadStatus::End)
+            break;
+        if (status == ReadStatus::Error) {
+            if (Cancelled())
+                return CancelledFailure();
+            if (++errors >= 3)
+                break;
+            continue;
+        }
+        ++packetsRead_;
+        errors = 0;
+        if (!packet.packet || packet.packet->size <= 0)
+            continue;
+        if (picturesEnded_ && (packet.kind == StreamKind::Video || ++afterEnd > kMaxPacketsAfterEnd)) {
+            if (packet.kind == StreamKind::Video)
+                continue;
+            break;
+        }
+        Item item;
+        item.kind = packet.kind;
+        item.key = packet.key;
+        item.clockMs = packet.wallClockMs;
+        item.packet = std::move(packet.packet);
+        if (item.kind == StreamKind::Video) {
+            TimeItem(item, info_->videoTimeBase);
+            if (seeked_ && !started_) {
+                if (item.key && !firstKeySinceSeekMs_)
+                    firstKeySinceSeekMs_ = item.timeMs;
+                clockSinceSeek_ = clockSinceSeek_ || packet.wallClockMs >= 0;
+            }
+        } else {
+            if (!copySound_ && !transcoder_)
+                continue;
+            if (item.packet->pts == AV_NOPTS_VALUE || zeroPts_ == AV_NOPTS_VALUE)
+                continue;
+            item.timeMs = av_rescale_q(item.packet->pts - av_rescale_q(zeroPts_, info_->videoTimeBase,
+                                                                        info_->audioTimeBase),
+                                       info_->audioTimeBase, AVRational{1, 1000});
+            if (seeked_ && !started_ && !firstSoundSinceSeekMs_)
+                firstSoundSinceSeekMs_ = item.timeMs;
+        }
+        if (Failure f = Take(std::move(item)))
+            return f;
+        if (restart_)
+            return {};
+        if (picturesEnded_ && (soundEnded_ || !(copySound_ || transcoder_)))
+            break;
+    }
+    if (Cancelled())
+        return CancelledFailure();
+    if (!started_ && !SeekLandedRight(pending_.empty() ? nullptr : &pending_.front()))
+        return {};
+    if (!started_ && !pending_.empty()) {
+        // --from lies past the last key frame: its group of pictures is the
+        // output, when a picture of it reaches --from.
+        const bool reaches = std::any_of(pending_.begin(), pending_.end(), [&](const Item &i) {
+            return i.kind == StreamKind::Video && BoundValue(*from_, i) >= from_->ms;
+        });
+        if (!reaches)
+            return {kNothingPlayable, "Nothing to write: the range begins after the last picture"};
+        if (Failure f = Start())
+            return f;
+    }
+    return {};
+}
+
+// Goes to the last key frame at or before played time `ms`; where the reader
+// cannot tell which that is, reads from the start instead.
+Failure Exporter::SeekTo(int64_t ms)
+{
+    seekDueMs_.reset();
+    ++seekTries_;
+    ForgetReading();
+    const int64_t pts = zeroPts_ + av_rescale_q(ms, AVRational{1, 1000}, info_->videoTimeBase);
+    if ((copySound_ || transcoder_) && SoundTimedByCounting(opened_)) {
+        // The walk first (it hands out no packets): the sound is then timed
+        // as reading from the start times it.
+        std::vector<IndexedFrame> frames;
+        if (!opened_.reader->ListVideoFrames(frames, cancel_))
+            return Cancelled() ? CancelledFailure() : ReadFromStart();
+    }
+    seeked_ = opened_.reader->SeekToKeyFrame(-1, pts, AV_NOPTS_VALUE);
+    if (Cancelled())
+        return CancelledFailure();
+    return seeked_ ? Failure{} : ReadFromStart();
+}
+
+// Opens the recording again and reads it from its first byte (a reader
+// whose seek failed is left wherever it was).
+Failure Exporter::ReadFromStart()
+{
+    ForgetReading();
+    seeked_ = false;
+    videoCount_ = 0;
+    retired_.push_back(std::move(opened_));
+    opened_ = ReaderRegistry::Instance().OpenFile(request_.input, kAnySeries, &cancel_);
+    if (Cancelled())
+        return CancelledFailure();
+    const std::vector<int> cameras = opened_ ? opened_.reader->Cameras() : std::vector<int>{};
+    if (!opened_ || (!cameras.empty() && !opened_.reader->SelectCamera(cameras[static_cast<size_t>(request_.camera - 1)])))
+        return {kUnreadable, "Cannot read: the recording could not be opened again"};
+    info_ = &opened_.reader->Info();
+    return {};
+}
+
+// What was read while looking for the start.
+void Exporter::ForgetReading()
+{
+    pending_.clear();
+    recentSound_.clear();
+    lastClockMs_ = -1;
+    lastClockTimeMs_ = 0;
+    firstKeySinceSeekMs_.reset();
+    firstSoundSinceSeekMs_.reset();
+    clockSinceSeek_ = false;
+    restart_ = false;
+}
+
+// After a seek: whether `key`, the start found, is the one reading from the
+// start finds, with the same sound before it and the same clock. For
+// recordings whose times grow (the readers make them grow) it is when the
+// first key frame read reached --from (the seek did not land past the
+// start), the first sound read plays before the start (every sound stored
+// before it does too, and is dropped either way), and a picture's own clock
+// was read on the way (the start's clock is not one carried over from
+// pictures before the seek). Otherwise the next try is due (restart_).
+bool Exporter::SeekLandedRight(const Item *key)
+{
+    if (!seeked_)
+        return true;
+    const bool right = key && firstKeySinceSeekMs_ && *firstKeySinceSeekMs_ <= from_->ms &&
+                       (!(copySound_ || transcoder_) ||
+                        (firstSoundSinceSeekMs_ && *firstSoundSinceSeekMs_ < key->timeMs)) &&
+                       (clockSinceSeek_ || info_->firstClockMs < 0);
+    if (!right) {
+        restart_ = true;
+        const int64_t lead = kSeekRetryLeadMs[std::min<size_t>(static_cast<size_t>(std::max(seekTries_ - 1, 0)),
+                                                               std::size(kSeekRetryLeadMs) - 1)];
+        retryMs_ = std::min(from_->ms, key ? key->timeMs : from_->ms) - lead;
+    }
+    return right;
 }
 
 Failure Exporter::Open()
@@ -447,6 +599,8 @@ Failure Exporter::Take(Item item)
             // The next key frame lies past --from: the one held is the start.
             if (Failure f = Start())
                 return f;
+            if (restart_)
+                return {};
             return Take(std::move(item));
         }
         if (!pending_.empty())
@@ -492,6 +646,8 @@ void Exporter::KeepRecentSound(Item item)
 // it is written.
 Failure Exporter::Start()
 {
+    if (!SeekLandedRight(pending_.empty() ? nullptr : &pending_.front()))
+        return {};
     started_ = true;
     if (pending_.empty())
         return {};
@@ -590,12 +746,11 @@ Failure Exporter::OpenOutput()
     if (clock >= 0)
         av_dict_set(&out_->metadata, "creation_time", CreationTimeText(clock).c_str(), 0);
 
-    AVDictionary *io = nullptr;
-    av_dict_set(&io, "protocol_whitelist", "file", 0);
-    const int opened = avio_open2(&out_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &io);
-    av_dict_free(&io);
-    if (opened < 0)
-        return {kCannotWrite, "Cannot write " + request_.output + ": " + AvErrorText(opened)};
+    // The temporary file's own descriptor (no second open by name); MP4's
+    // faststart reads the file back by its name.
+    out_->pb = writer_.Open(file_.Descriptor());
+    if (!out_->pb)
+        return {kInternal, "out of memory"};
     AVDictionary *options = nullptr;
     if (mp4)
         av_dict_set(&options, "movflags", "+faststart", 0);
@@ -701,11 +856,12 @@ Failure Exporter::Finish()
     }
     if (const int rc = av_write_trailer(out_); rc < 0)
         return WriteFailure(rc);
-    if (const int rc = avio_closep(&out_->pb); rc < 0)
-        return WriteFailure(rc);
+    const int closed = writer_.Close();
+    out_->pb = nullptr;
+    if (closed < 0)
+        return WriteFailure(closed);
     lengthMs_ = endMs_ - firstWrittenMs_;
-    if (progress_)
-        progress_->Progress(request_.input, {1.0, frames_, lengthMs_, lengthMs_});
+    progress_.Tell({1.0, frames_, lengthMs_, lengthMs_});
     return {};
 }
 
@@ -723,14 +879,14 @@ Failure Exporter::WriteFailure(int rc)
 
 void Exporter::Tell(const Item &item)
 {
-    if (!progress_ || !throttle_.Due())
+    if (!throttle_.Due())
         return;
     ProgressPoint p;
     p.frames = frames_;
     p.positionMs = std::max<int64_t>(0, item.timeMs - startMs_);
     p.lengthMs = lengthMs_;
     p.fraction = lengthMs_ > 0 ? std::min(1.0, static_cast<double>(p.positionMs) / static_cast<double>(lengthMs_)) : 0;
-    progress_->Progress(request_.input, p);
+    progress_.Tell(p);
 }
 
 }  // namespace
@@ -739,7 +895,9 @@ Failure CheckInput(const std::string &input) { return CheckInputImpl(input); }
 
 ExportResult RunExport(const ExportRequest &request, const std::atomic<bool> &cancel, ProgressSink *progress)
 {
-    Exporter exporter(request, cancel, progress);
+    ProgressKeeper keeper(progress, request.input, kProgressQuiet);
+    ProgressHeartbeat heartbeat(keeper, kBeatTick);  // the start at once: opening can take a while
+    Exporter exporter(request, cancel, keeper);
     return exporter.Run();
 }
 

@@ -22,12 +22,17 @@ struct ExportRequest {
     std::optional<std::string> from, to;
     int camera = 1;
     bool overwrite = false;
+    // A played-time --from may seek to its key frame instead of reading up
+    // to it (off: read from the start, as a check of the seek).
+    bool seek = true;
 };
 
 struct ExportResult {
     Failure failure;
     int64_t frames = 0;    // pictures written
     int64_t lengthMs = 0;  // from the first picture written to the end of the last
+    int64_t packetsRead = 0;  // from the recording, every attempt counted
+    bool seeked = false;      // the output starts where a seek landed
 };
 
 // Runs the export; `cancel` is polled between packets (a set flag removes

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -129,6 +130,70 @@ Failure OutputFile::Commit(bool overwrite)
         close(dir);
     }
     return {};
+}
+
+FileWriter::~FileWriter()
+{
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+}
+
+AVIOContext *FileWriter::Open(int fd)
+{
+    fd_ = fd;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
+    if (!buffer)
+        return nullptr;
+    io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileWriter::Write, &FileWriter::Seek);
+    if (!io_)
+        av_free(buffer);
+    return io_;
+}
+
+int FileWriter::Close()
+{
+    if (!io_)
+        return 0;
+    avio_flush(io_);
+    const int error = io_->error;
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+    return error < 0 ? error : 0;
+}
+
+int FileWriter::Write(void *opaque, uint8_t *data, int size)
+{
+    auto *w = static_cast<FileWriter *>(opaque);
+    for (int done = 0; done < size;) {
+        const ssize_t n = ::write(w->fd_, data + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+        done += static_cast<int>(n);
+    }
+    w->position_ += size;
+    w->end_ = std::max(w->end_, w->position_);
+    if (w->end_ - w->writtenBackTo_ >= kWriteBackChunk) {
+        // Started, not waited for: the copy goes on while the disk writes.
+        sync_file_range(w->fd_, w->writtenBackTo_, w->end_ - w->writtenBackTo_, SYNC_FILE_RANGE_WRITE);
+        w->writtenBackTo_ = w->end_;
+    }
+    return size;
+}
+
+int64_t FileWriter::Seek(void *opaque, int64_t offset, int whence)
+{
+    auto *w = static_cast<FileWriter *>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return w->end_;
+    const off_t at = ::lseek(w->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    if (at < 0)
+        return AVERROR(errno);
+    w->position_ = at;
+    return at;
 }
 
 }  // namespace player_export

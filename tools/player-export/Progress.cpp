@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <utility>
 #include <vector>
 
 namespace player_export {
@@ -192,6 +193,59 @@ std::string JsonString(const std::string &text)
         ++i;
     }
     return out + "\"";
+}
+
+ProgressKeeper::ProgressKeeper(ProgressSink *sink, std::string input, std::chrono::milliseconds quiet,
+                               ProgressClock clock)
+    : sink_(sink), input_(std::move(input)), quiet_(quiet),
+      clock_(clock ? std::move(clock) : ProgressClock([] { return std::chrono::steady_clock::now(); })),
+      lastTold_()
+{
+}
+
+void ProgressKeeper::Tell(const ProgressPoint &point)
+{
+    std::lock_guard lock(mutex_);
+    last_ = point;
+    told_ = true;
+    lastTold_ = clock_();
+    if (sink_)
+        sink_->Progress(input_, point);
+}
+
+bool ProgressKeeper::Beat()
+{
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    if (told_ && now - lastTold_ < quiet_)
+        return false;
+    told_ = true;
+    lastTold_ = now;
+    if (sink_)
+        sink_->Progress(input_, last_);
+    return true;
+}
+
+ProgressHeartbeat::ProgressHeartbeat(ProgressKeeper &keeper, std::chrono::milliseconds tick)
+    : thread_([this, &keeper, tick] {
+          std::unique_lock lock(mutex_);
+          do {
+              lock.unlock();
+              keeper.Beat();
+              lock.lock();
+          } while (!wake_.wait_for(lock, tick, [this] { return stop_; }));
+      })
+{
+}
+
+ProgressHeartbeat::~ProgressHeartbeat()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
 }
 
 std::unique_ptr<ProgressSink> MakeProgressSink(ProgressStyle style, FILE *stream)

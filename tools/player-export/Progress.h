@@ -4,12 +4,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "ExportOptions.h"
 
@@ -55,6 +58,50 @@ private:
     std::chrono::milliseconds interval_;
     std::chrono::steady_clock::time_point last_{};
     bool told_ = false;
+};
+
+using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// One job's progress on its way to the sink: every point told goes through,
+// and Beat() tells the latest point again once nothing has been told for
+// `quiet`. Opening a large file, reading up to --from or a slow network
+// share can go a while without a new picture, and the window takes a child
+// that says nothing for long for a hung one. `clock` is the steady clock
+// unless a test gives its own. A null sink hears nothing.
+class ProgressKeeper {
+public:
+    ProgressKeeper(ProgressSink *sink, std::string input, std::chrono::milliseconds quiet, ProgressClock clock = {});
+    void Tell(const ProgressPoint &point);
+    // Tells the latest point again when the last line is `quiet` old, and
+    // the start (nothing done yet) when nothing was told; whether it did.
+    bool Beat();
+
+private:
+    ProgressSink *sink_;
+    const std::string input_;
+    const std::chrono::milliseconds quiet_;
+    ProgressClock clock_;
+    std::mutex mutex_;  // held while the sink hears: lines stay in the order told
+    ProgressPoint last_;
+    bool told_ = false;
+    std::chrono::steady_clock::time_point lastTold_;
+};
+
+// Calls `keeper.Beat()` at once and then every `tick` on a thread of its
+// own, from its construction to its destruction. The job's own thread
+// never waits for the start's line (a reader of stderr may be slow).
+class ProgressHeartbeat {
+public:
+    ProgressHeartbeat(ProgressKeeper &keeper, std::chrono::milliseconds tick);
+    ~ProgressHeartbeat();
+    ProgressHeartbeat(const ProgressHeartbeat &) = delete;
+    ProgressHeartbeat &operator=(const ProgressHeartbeat &) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 }  // namespace player_export

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DahFrame.h"
+#include "ExportJob.h"
 #include "ExportTestSupport.h"
 #include "Progress.h"
 #include "TimeRange.h"
@@ -266,6 +267,80 @@ TEST_F(ExportTest, AnHourLongRecording)
     EXPECT_NEAR(p.durationS, 601, 0.5);
     EXPECT_NEAR(p.soundS, 601, 1);
     EXPECT_EQ(p.creationTime, "2025-01-01T00:30:00.000000Z");
+}
+
+// A played-time --from far into a long recording (40 minutes at one picture
+// a second, 64x48, a key frame every 30) of each series seeks to its key
+// frame instead of reading everything before it, and writes what reading
+// from the start writes: the same packets with the same times, the same
+// first picture and the sound from the same moment.
+TEST_F(ExportTest, AFromFarIntoARecordingSeeksAndWritesWhatReadingWrites)
+{
+    const std::string series = " --frames 2400 --fps 1 --size 64x48 --gop 30";
+    const std::string lavfi = "-f lavfi -i testsrc2=size=64x48:rate=1 -f lavfi -i sine=frequency=440:sample_rate=8000 "
+                              "-t 2400 -g 30 ";
+    const struct {
+        const char *name;
+        std::string make;  // mkrecording's series, or ffmpeg's arguments
+        bool ffmpeg;
+    } recordings[] = {
+        {"long.dav", "dah", false},
+        {"long.tan", "tan", false},
+        {"long.hxv", "hxv", false},
+        {"long-noindex.hxv", "hxv --no-index", false},
+        {"long.xmv", "xmv", false},
+        {"long.mpg", "hik", false},
+        {"long.mp4", lavfi + "-c:v libx264 -bf 2 -c:a aac", true},
+        {"long.mkv", lavfi + "-c:v mpeg4 -c:a pcm_alaw", true},
+    };
+    const struct {
+        const char *from, *to, *output;
+    } ranges[] = {
+        {"38:00.5", nullptr, "mp4"},
+        {"20:10", "0:21:00", "mkv"},
+        {"0:30:00", "30:40", "mp4"},
+    };
+    for (const auto &rec : recordings) {
+        const std::string input = In(rec.name);
+        ASSERT_TRUE(rec.ffmpeg ? Ffmpeg(rec.make + " " + Quote(input))
+                               : MakeRecording(rec.make.substr(0, rec.make.find(' ')),
+                                               rec.make.substr(3) + series, input))
+            << rec.name;
+        for (const auto &range : ranges) {
+            SCOPED_TRACE(std::string(rec.name) + " " + range.from + " .. " + (range.to ? range.to : "-"));
+            player_export::ExportRequest request;
+            request.input = input;
+            request.from = range.from;
+            if (range.to)
+                request.to = range.to;
+            request.format = std::strcmp(range.output, "mkv") == 0 ? player_export::OutputFormat::Mkv
+                                                                    : player_export::OutputFormat::Mp4;
+            request.overwrite = true;
+            const std::atomic<bool> cancel{false};
+            request.output = In(std::string("read.") + range.output);
+            request.seek = false;
+            const player_export::ExportResult read = player_export::RunExport(request, cancel, nullptr);
+            request.output = In(std::string("seek.") + range.output);
+            request.seek = true;
+            const player_export::ExportResult sought = player_export::RunExport(request, cancel, nullptr);
+            ASSERT_EQ(read.failure.code, 0) << read.failure.message;
+            ASSERT_EQ(sought.failure.code, 0) << sought.failure.message;
+            EXPECT_FALSE(read.seeked);
+            EXPECT_TRUE(sought.seeked) << "read from the start";
+            EXPECT_LT(sought.packetsRead * 4, read.packetsRead)
+                << sought.packetsRead << " packets read seeking, " << read.packetsRead << " reading";
+            EXPECT_EQ(sought.frames, read.frames);
+            EXPECT_EQ(sought.lengthMs, read.lengthMs);
+            const std::vector<std::string> packets = PacketList(In(std::string("read.") + range.output));
+            EXPECT_GT(packets.size(), 10u);
+            EXPECT_EQ(PacketList(In(std::string("seek.") + range.output)), packets);
+            const ReadBack a = ReadFile(In(std::string("read.") + range.output), false),
+                           b = ReadFile(In(std::string("seek.") + range.output), false);
+            EXPECT_EQ(a.hashes, b.hashes);
+            EXPECT_EQ(a.creationTime, b.creationTime);
+            EXPECT_GT(a.soundS, 0);
+        }
+    }
 }
 
 TEST_F(ExportTest, InfoSaysWhatThePlayerKnows)

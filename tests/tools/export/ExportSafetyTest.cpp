@@ -171,8 +171,9 @@ TEST_F(ExportSafetyTest, BadCommandLinesGiveCode2)
 
 // A signal in the middle of an export: exit code 6 and no file, not even the
 // temporary one. The program is caught mid-way for certain: its stderr is a
-// pipe the test filled, so its first progress line (written once the
-// temporary file exists) blocks until the signal has been sent.
+// pipe the test filled, so the line of its first picture (told once the
+// temporary file exists) blocks until the signal has been sent; the lines
+// of its heartbeat before it block on their own thread.
 TEST_F(ExportSafetyTest, ASignalMidExportLeavesNoFile)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -198,7 +199,7 @@ TEST_F(ExportSafetyTest, ASignalMidExportLeavesNoFile)
             _exit(127);
         }
         close(pipeFds[1]);
-        // The temporary file appears, then the program blocks on its first line.
+        // The temporary file appears, then the program blocks on its first picture's line.
         bool temporary = false;
         for (int i = 0; i < 2000 && !temporary; ++i) {
             for (const auto &entry : std::filesystem::directory_iterator(out_))

@@ -155,6 +155,29 @@ inline ReadBack ReadFile(const std::string &path, bool stamps = true)
     return out;
 }
 
+// What a file holds, packet by packet in the order it stores them: each
+// packet's stream, times, duration, flags and a hash of its bytes.
+inline std::vector<std::string> PacketList(const std::string &path)
+{
+    std::vector<std::string> list;
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return list;
+    playback::AVFormatInputPtr owned(fmt);
+    playback::AVPacketPtr pkt = playback::MakePacket();
+    while (av_read_frame(fmt, pkt.get()) >= 0) {
+        uint64_t h = 1469598103934665603ULL;
+        for (int i = 0; i < pkt->size; ++i)
+            h = (h ^ pkt->data[i]) * 1099511628211ULL;
+        list.push_back(std::to_string(pkt->stream_index) + " pts " + std::to_string(pkt->pts) + " dts " +
+                       std::to_string(pkt->dts) + " duration " + std::to_string(pkt->duration) + " flags " +
+                       std::to_string(pkt->flags) + " size " + std::to_string(pkt->size) + " hash " +
+                       std::to_string(h));
+        av_packet_unref(pkt.get());
+    }
+    return list;
+}
+
 // The pictures the player decodes: its own reader (camera `camera`, 1-based)
 // and libavcodec.
 inline std::vector<uint64_t> PlayerPictures(const std::string &path, int camera = 1)

@@ -1,12 +1,17 @@
 // The units of player-export called directly: the command line, the times of
 // --from/--to (the window's "Go to…" parser reads the same texts the same
 // way), JSON strings, and the output file that appears whole or not at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 
 #include "ExportOptions.h"
 #include "OutputFile.h"
@@ -162,6 +167,96 @@ TEST(Progress, JsonLinesAreTheProtocolsObjects)
               "{\"event\":\"error\",\"input\":\"x\\\".dav\",\"code\":3,\"message\":\"Cannot read: gone\"}\n");
 }
 
+// A sink that keeps what it hears (from any thread).
+class RecordingSink final : public ProgressSink {
+public:
+    void Progress(const std::string &input, const ProgressPoint &p) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(input + " " + std::to_string(p.frames) + " " + std::to_string(p.positionMs));
+        heard_.notify_all();
+    }
+    void Done(const std::string &, const std::string &, int64_t, int64_t) override {}
+    void Error(const std::string &, int, const std::string &) override {}
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Waits for a line more than `count` (a bound that only catches a hang).
+    bool WaitBeyond(size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return heard_.wait_for(lock, std::chrono::seconds(30), [&] { return lines_.size() > count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable heard_;
+    std::vector<std::string> lines_;
+};
+
+// The keeper on a clock the test moves: the latest point is told again once
+// nothing was told for the quiet interval, and not before.
+TEST(Progress, TheLatestPointIsToldAgainWhenNothingWasToldForAWhile)
+{
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{};
+    RecordingSink sink;
+    ProgressKeeper keeper(&sink, "in.dav", 1000ms, [&] { return now; });
+    EXPECT_TRUE(keeper.Beat()) << "nothing told yet: the start is told";
+    EXPECT_FALSE(keeper.Beat());
+    now += 999ms;
+    EXPECT_FALSE(keeper.Beat());
+    keeper.Tell({0.25, 10, 2000, 8000});
+    now += 999ms;
+    EXPECT_FALSE(keeper.Beat()) << "a point was told lately";
+    now += 1ms;
+    EXPECT_TRUE(keeper.Beat());
+    EXPECT_FALSE(keeper.Beat());
+    now += 5000ms;
+    EXPECT_TRUE(keeper.Beat()) << "one line however long the silence";
+    EXPECT_FALSE(keeper.Beat());
+    EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"in.dav 0 0", "in.dav 10 2000", "in.dav 10 2000",
+                                                      "in.dav 10 2000"}));
+    ProgressKeeper silent(nullptr, "in.dav", 1000ms, [&] { return now; });
+    EXPECT_TRUE(silent.Beat()) << "a keeper without a sink keeps time all the same";
+    EXPECT_FALSE(silent.Beat());
+}
+
+// The heartbeat's thread beats on its own: the test moves the keeper's
+// clock on and waits for the line (no bound on how soon it comes).
+TEST(Progress, TheHeartbeatTellsWhileTheJobIsSilent)
+{
+    using namespace std::chrono_literals;
+    std::atomic<int64_t> nowMs{0};
+    RecordingSink sink;
+    ProgressKeeper keeper(&sink, "in.dav", 1000ms, [&] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load()));
+    });
+    keeper.Tell({0.5, 7, 100, 200});
+    {
+        ProgressHeartbeat heartbeat(keeper, 1ms);
+        for (size_t told = 1; told <= 3; ++told) {
+            nowMs += 1000;
+            ASSERT_TRUE(sink.WaitBeyond(told)) << "no line after " << told << " silent seconds";
+        }
+    }
+    const size_t after = sink.Lines().size();
+    nowMs += 5000;
+    keeper.Tell({0.6, 8, 120, 200});
+    EXPECT_EQ(sink.Lines().size(), after + 1) << "the heartbeat stopped with its destruction";
+    EXPECT_EQ(sink.Lines().front(), "in.dav 7 100");
+    EXPECT_EQ(sink.Lines()[1], "in.dav 7 100");
+
+    // A job's start is told at once, not a tick later.
+    RecordingSink fresh;
+    ProgressKeeper untold(&fresh, "new.dav", 1000ms);
+    ProgressHeartbeat slow(untold, std::chrono::hours(1));
+    ASSERT_TRUE(fresh.WaitBeyond(0)) << "the start was not told";
+    EXPECT_EQ(fresh.Lines(), std::vector<std::string>{"new.dav 0 0"});
+}
+
 class OutputFileTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -207,6 +302,48 @@ TEST_F(OutputFileTest, AFailureLeavesNothingAndACommitLeavesTheWholeFile)
     EXPECT_EQ(Entries(), 1u);
     const Failure missing = OutputFile().Create(File("no-such-folder/clip.mp4"));
     EXPECT_EQ(missing.code, kCannotWrite);
+}
+
+// The muxer's writer on the temporary file's descriptor: every byte where it
+// was written (past several write-back chunks, with a seek back to patch
+// the head as the muxers do), the file's length on asking, and a full disk
+// as the muxer's error.
+TEST_F(OutputFileTest, TheWriterWritesEveryByteAndTellsAFullDisk)
+{
+    OutputFile file;
+    ASSERT_FALSE(file.Create(File("clip.mkv")));
+    std::vector<uint8_t> expected;
+    {
+        FileWriter writer;
+        AVIOContext *io = writer.Open(file.Descriptor());
+        ASSERT_NE(io, nullptr);
+        for (int i = 0; i < 3 * int(FileWriter::kWriteBackChunk / 4096) + 7; ++i) {
+            std::vector<uint8_t> block(4096 + size_t(i % 3), uint8_t(i));
+            avio_write(io, block.data(), int(block.size()));
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        avio_flush(io);
+        EXPECT_EQ(avio_size(io), int64_t(expected.size())) << "the length written, as the file protocol tells it";
+        ASSERT_EQ(avio_seek(io, 10, SEEK_SET), 10);
+        const uint8_t head[4] = {'H', 'E', 'A', 'D'};
+        avio_write(io, head, 4);
+        std::copy(head, head + 4, expected.begin() + 10);
+        EXPECT_EQ(writer.Close(), 0);
+    }
+    ASSERT_FALSE(file.Commit(false));
+    std::ifstream in(File("clip.mkv"), std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == expected) << written.size() << " bytes written of " << expected.size();
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    FileWriter writer;
+    AVIOContext *io = writer.Open(full);
+    ASSERT_NE(io, nullptr);
+    const std::vector<uint8_t> block(FileWriter::kBufferSize + 1, 1);
+    avio_write(io, block.data(), int(block.size()));
+    EXPECT_EQ(writer.Close(), AVERROR(ENOSPC));
+    close(full);
 }
 
 TEST_F(OutputFileTest, TheOutputIsRefusedWhenItNamesTheInput)
