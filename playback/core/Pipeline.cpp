@@ -95,9 +95,7 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
     std::error_code sizeError;
     const uintmax_t bytes = std::filesystem::file_size(path, sizeError);
     if (!sizeError && bytes <= kIndexAtOpenMaxBytes) {
-        std::unique_lock lock(pipeline->indexMutex_);
-        pipeline->indexReady_.wait_for(lock, kIndexGraceOnOpen,
-                                       [&] { return pipeline->indexDone_ || pipeline->quit_.load(); });
+        pipeline->indexer_.WaitFinished(kIndexGraceOnOpen);
     }
     return pipeline;
 }
@@ -127,21 +125,18 @@ void Pipeline::Start(const std::string &path)
     if (openedBeforeStart)
         StartSound();
     if (!path.empty())
-        indexThread_ = std::thread(&Pipeline::IndexThread, this, path);
-    else {
-        std::lock_guard lock(indexMutex_);
-        indexDone_ = true;  // streams have no index
-        indexFinished_ = true;
-    }
+        indexer_.Start(path, format_, cameraChannel_, [this](bool built) { OnIndexFinished(built); });
+    else
+        indexer_.MarkNone();  // streams have no index
 }
 
 Pipeline::~Pipeline()
 {
     Shutdown();
     demuxer_.Join();
-    for (std::thread *t : {&videoThread_, &indexThread_})
-        if (t->joinable())
-            t->join();
+    if (videoThread_.joinable())
+        videoThread_.join();
+    indexer_.Join();
     decoder_.Join();
     audioPlayer_.Join();
     // Waiters of commands that never ran learn that they failed.
@@ -155,7 +150,7 @@ Pipeline::~Pipeline()
 void Pipeline::Shutdown()
 {
     quit_ = true;
-    indexCancel_ = true;
+    indexer_.Cancel();
     if (streamBuffer_)
         streamBuffer_->Abort();
     videoQueue_.Abort();
@@ -168,10 +163,6 @@ void Pipeline::Shutdown()
     }
     wake_.notify_all();
     demuxer_.Quit();
-    {
-        std::lock_guard lock(indexMutex_);
-    }
-    indexReady_.notify_all();
 }
 
 // ---------------------------------------------------------------- commands
@@ -182,7 +173,7 @@ bool Pipeline::OnOwnThread() const
     // The decoder and sound threads call nothing back. The ids are the
     // threads' own (set as they start), so that reading them never races
     // with Start assigning the std::thread objects.
-    return self == videoThreadId_.load() || demuxer_.OnThread() || self == indexThreadId_.load();
+    return self == videoThreadId_.load() || demuxer_.OnThread() || indexer_.OnThread();
 }
 
 bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
@@ -248,7 +239,7 @@ bool Pipeline::SeekToTimeMs(int64_t ms)
     // Until the index is complete, frames are numbered by their time.
     if (auto index = IndexIfReady())
         return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000));
-    if (indexFinished_)
+    if (indexer_.Finished())
         return false;  // the file could not be indexed
     return Submit(CommandType::SeekFrame, ms * 1000 / FrameDurationUs());
 }
@@ -269,29 +260,6 @@ void Pipeline::StartSound()
 }
 
 // ----------------------------------------------------------------- queries
-
-std::shared_ptr<const FrameIndex> Pipeline::IndexSettling(const std::function<bool(const FrameIndex &)> &settles,
-                                                          std::chrono::milliseconds bound, bool *late)
-{
-    const bool bounded = bound != std::chrono::milliseconds::max();
-    const auto deadline = WallClock::now() + (bounded ? bound : milliseconds(0));
-    std::unique_lock lock(indexMutex_);
-    for (;;) {
-        if (indexDone_ || quit_)
-            return index_;
-        if (partialIndex_ && settles(*partialIndex_))
-            return partialIndex_;
-        if (!bounded) {
-            indexReady_.wait(lock);
-        } else if (indexReady_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            if (indexDone_ || (partialIndex_ && settles(*partialIndex_)))
-                continue;
-            if (late)
-                *late = true;
-            return nullptr;
-        }
-    }
-}
 
 int64_t Pipeline::PictureClockMs() const
 {
@@ -332,12 +300,6 @@ std::vector<int> Pipeline::Cameras() const
     return reader_->Cameras();
 }
 
-std::shared_ptr<const FrameIndex> Pipeline::IndexIfReady() const
-{
-    std::lock_guard lock(indexMutex_);
-    return index_;
-}
-
 int64_t Pipeline::FrameCount()
 {
     if (IsStream()) {
@@ -346,7 +308,7 @@ int64_t Pipeline::FrameCount()
     }
     if (auto index = IndexIfReady())
         return index->FrameCount();
-    if (indexFinished_ || !readerReady_ || reader_->Info().durationUs <= 0)
+    if (indexer_.Finished() || !readerReady_ || reader_->Info().durationUs <= 0)
         return -1;
     const int64_t estimate = (reader_->Info().durationUs + FrameDurationUs() / 2) / FrameDurationUs();
     std::lock_guard lock(pictureMutex_);
@@ -437,40 +399,15 @@ void Pipeline::RearmSourceLowWater()
 
 // ------------------------------------------------------------ index thread
 
-void Pipeline::IndexThread(std::string path)
+// The index is complete, or no index will come: a seek may be waiting for
+// it on the video thread.
+void Pipeline::OnIndexFinished(bool built)
 {
-    indexThreadId_ = std::this_thread::get_id();
-    std::shared_ptr<const FrameIndex> index;
-    if (auto source = OpenFileSource(path, &indexCancel_)) {
-        auto reader = format_->open(std::move(source));
-        if (reader && cameraChannel_ >= 0 && !reader->SelectCamera(cameraChannel_))
-            reader.reset();  // the index is of the camera played, or none
-        if (reader) {
-            const auto progress = [this](FrameIndex soFar) {
-                auto partial = std::make_shared<const FrameIndex>(std::move(soFar));
-                {
-                    std::lock_guard lock(indexMutex_);
-                    partialIndex_ = std::move(partial);
-                }
-                indexReady_.notify_all();
-            };
-            if (auto built = BuildFrameIndex(*reader, indexCancel_, progress))
-                index = std::make_shared<const FrameIndex>(std::move(*built));
-        }
-    }
     {
-        std::lock_guard lock(indexMutex_);
-        index_ = index;
-        partialIndex_.reset();
-        indexDone_ = true;
-        indexFinished_ = true;
-    }
-    indexReady_.notify_all();
-    {
-        std::lock_guard lock(mutex_);  // a seek may be waiting for it on the video thread
+        std::lock_guard lock(mutex_);
     }
     wake_.notify_all();
-    if (index && !indexCancel_)
+    if (built)
         events_->OnIndexReady();
 }
 
@@ -543,7 +480,7 @@ void Pipeline::VideoThread()
         if (landing_ && landing_->done && landing_->done->Withdrawn())
             landing_.reset();  // its caller gave up: do not go on decoding for it
         if (landing_ && landing_->awaitingIndex) {
-            if (indexFinished_)
+            if (indexer_.Finished())
                 ResumeLanding();
             else
                 WaitForWork();
@@ -574,7 +511,7 @@ void Pipeline::WaitForWork()
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
         return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_) ||
-               (landing_ && landing_->awaitingIndex && indexFinished_.load()) || (estimate_ && indexFinished_.load());
+               (landing_ && landing_->awaitingIndex && indexer_.Finished()) || (estimate_ && indexer_.Finished());
     });
 }
 
@@ -847,13 +784,13 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
     // A raw stream's times are libavformat's count at the frame rate, and
     // its seek by time reads the stream up to the target: it lands by its
     // bytes instead.
-    if (!indexFinished_ && reader_->Info().rawBytesPerPicture > 0 && StartRawLanding(target, canDecodeOn))
+    if (!indexer_.Finished() && reader_->Info().rawBytesPerPicture > 0 && StartRawLanding(target, canDecodeOn))
         return;
     if (reader_->Info().timestamps) {
         StartTimeSeek(target * FrameDurationUs());
         return;
     }
-    if (indexFinished_) {  // no index will come
+    if (indexer_.Finished()) {  // no index will come
         CompleteLanding(false);
         return;
     }
@@ -876,11 +813,10 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
 bool Pipeline::StartRawLanding(int64_t target, bool canDecodeOn)
 {
     const StreamInfo &info = reader_->Info();
-    std::shared_ptr<const FrameIndex> partial;
-    {
-        std::lock_guard lock(indexMutex_);
-        partial = partialIndex_;
-    }
+    bool complete = false;
+    std::shared_ptr<const FrameIndex> partial = indexer_.Latest(&complete);
+    if (complete)
+        partial.reset();
     if (info.rawBytesPerPicture > 0 && !path_.empty() && !scanSource_)
         scanSource_ = OpenFileSource(path_, &quit_);
     const AVCodecID codec = info.video->codec_id;
@@ -946,13 +882,8 @@ bool Pipeline::StartRawLanding(int64_t target, bool canDecodeOn)
 // of: every picture numbered from it gets its true number.
 void Pipeline::SettleEstimate()
 {
-    std::shared_ptr<const FrameIndex> index;
-    bool complete;
-    {
-        std::lock_guard lock(indexMutex_);
-        complete = indexDone_;
-        index = complete ? index_ : partialIndex_;
-    }
+    bool complete = false;
+    const std::shared_ptr<const FrameIndex> index = indexer_.Latest(&complete);
     if (!index) {
         if (complete)
             estimate_.reset();  // no index will come: the numbers stay estimates
@@ -1127,7 +1058,7 @@ void Pipeline::ContinueLanding()
         landing_.reset();
         return;
     }
-    if (result == DecodeResult::End && landing_->timeSeekUs >= 0 && !landing_->sawFrame && !indexFinished_) {
+    if (result == DecodeResult::End && landing_->timeSeekUs >= 0 && !landing_->sawFrame && !indexer_.Finished()) {
         // The reader could not seek by time: the index will tell where to go.
         landing_->timeSeekUs = -1;
         landing_->awaitingIndex = true;

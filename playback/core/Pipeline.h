@@ -37,6 +37,7 @@
 #include "DemuxerThread.h"
 #include "FrameCache.h"
 #include "FrameIndex.h"
+#include "FrameIndexer.h"
 #include "FrameQueue.h"
 #include "PacketQueue.h"
 #include "PictureSettings.h"
@@ -130,14 +131,17 @@ public:
     // The window this pipeline was last played into; null before any Play.
     pf_window *PlayWindow() const { return playWindow_.load(); }
     // The index when it is complete, else null; never waits.
-    std::shared_ptr<const FrameIndex> IndexIfReady() const;
+    std::shared_ptr<const FrameIndex> IndexIfReady() const { return indexer_.IfReady(); }
     // An index that `settles` accepts: the part read so far while it is
     // built, as soon as it does (waiting until the reading gets that far,
     // at most `bound`), or the complete one; null for streams, unreadable
     // files and when the bound ran out first (then *late is set).
     std::shared_ptr<const FrameIndex> IndexSettling(
         const std::function<bool(const FrameIndex &)> &settles,
-        std::chrono::milliseconds bound = std::chrono::milliseconds::max(), bool *late = nullptr);
+        std::chrono::milliseconds bound = std::chrono::milliseconds::max(), bool *late = nullptr) const
+    {
+        return indexer_.Settling(settles, bound, late);
+    }
     int64_t HeadLength() const;
     const ContainerFormat *Format() const { return format_; }
     int DecodedFramesBuffered() const;
@@ -180,7 +184,6 @@ private:
 
     ContainerReader *OpenReader();
     void VideoThread();
-    void IndexThread(std::string path);
 
     // Video thread.
     bool HandleCommands();
@@ -217,6 +220,7 @@ private:
     int64_t FrameDurationUs() const;
 
     void StartSound();
+    void OnIndexFinished(bool built);
 
     PipelineEvents *events_;
     const int preferredSeries_;
@@ -262,14 +266,9 @@ private:
     int64_t maxNumberSeen_ = -1;
     std::atomic<int> framesBuffered_{0};
 
-    // Index (indexMutex_).
-    mutable std::mutex indexMutex_;
-    std::condition_variable indexReady_;
-    std::shared_ptr<const FrameIndex> index_;
-    std::shared_ptr<const FrameIndex> partialIndex_;  // what was read so far, while it is built
-    bool indexDone_ = false;
-    std::atomic<bool> indexFinished_{false};  // indexDone_, readable without the lock
-    std::atomic<bool> indexCancel_{false};
+    // The index, read on its own thread (started by Start, joined by the
+    // destructor); it wakes the video thread when it is done.
+    FrameIndexer indexer_;
 
     // Video thread only.
     bool decoderOpen_ = false;
@@ -304,9 +303,7 @@ private:
     DemuxerThread demuxer_{videoQueue_, audioQueue_};  // its own thread
     // Started once, by Start, on the opening thread; joined by the destructor.
     std::thread videoThread_;
-    std::thread indexThread_;
     std::atomic<std::thread::id> videoThreadId_{};
-    std::atomic<std::thread::id> indexThreadId_{};
 };
 
 }  // namespace playback

@@ -1,18 +1,15 @@
 // A 30-minute recording right after opening, while its index is still being
 // built: transport calls, queries and closing answer at once, seeks by time
 // and by frame land on the exact picture, and once the index is complete the
-// answers are exact. The recording is a 20-second clip repeated 90 times
-// (stream copy), so frame n shows the clip's frame n % 500. At about 1 Mbit/s
-// (220 MB) it takes its index a second or more to build, as a recorder's does.
+// answers are exact. The recording (LongRecordings.h) is a 20-second clip
+// repeated 90 times, so frame n shows the clip's frame n % 500.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "PlaybackFixtures.h"
+#include "LongRecordings.h"
 #include "Pipeline.h"
 #include "ReferenceDecoder.h"
 
@@ -28,66 +25,9 @@ using Clock = std::chrono::steady_clock;
 using playback::Pipeline;
 
 constexpr auto kCallBound = 500ms;  // generous: a call that waits for the index takes seconds
-constexpr int64_t kClipFrames = 500;
-constexpr int64_t kRepeats = 90;
-constexpr int64_t kFrameUs = 40'000;
-
-std::string Q(const std::string &s) { return "'" + s + "'"; }
-
-// The 20-second clip, and the 30-minute series-0 recording made of it.
-const std::string &Clip()
-{
-    static const std::string path = [] {
-        const std::string out = FixtureFolder() + "/clip20.mp4";
-        const std::string command = std::string(FFMPEG_EXECUTABLE) +
-                                    " -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -t 20"
-                                    " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -keyint_min 50"
-                                    " -sc_threshold 0 -bf 0 -qp 4 " +
-                                    Q(out);
-        return RunCommand(command) == 0 ? out : std::string();
-    }();
-    return path;
-}
-
-const std::string &LongRecording()
-{
-    static const std::string path = [] {
-        if (Clip().empty())
-            return std::string();
-        const std::string list = FixtureFolder() + "/clip20.txt";
-        {
-            std::ofstream out(list);
-            for (int i = 0; i < kRepeats; ++i)
-                out << "file " << Q(Clip()) << "\n";
-        }
-        const std::string joined = FixtureFolder() + "/long30.mp4";
-        const std::string out = FixtureFolder() + "/long30.mpg";
-        if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -f concat -safe 0 -i " + Q(list) +
-                       " -c copy " + Q(joined)) != 0 ||
-            RunCommand(std::string(MKRECORDING_EXECUTABLE) + " --series hik --audio none " + Q(joined) + " " +
-                       Q(out) + " >/dev/null 2>&1") != 0 ||
-            !std::filesystem::exists(out))
-            return std::string();
-        return out;
-    }();
-    return path;
-}
-
-// The same 30 minutes as a raw H.264 stream: no times, no count.
-const std::string &RawLongRecording()
-{
-    static const std::string path = [] {
-        if (LongRecording().empty())
-            return std::string();
-        const std::string joined = FixtureFolder() + "/long30.mp4";
-        const std::string out = FixtureFolder() + "/long30.264";
-        if (RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -i " + Q(joined) +
-                       " -c copy -f h264 " + Q(out)) != 0)
-            return std::string();
-        return out;
-    }();
-    return path;
-}
+constexpr int64_t kClipFrames = kLongClipFrames;
+constexpr int64_t kRepeats = kLongRepeats;
+constexpr int64_t kFrameUs = kLongFrameUs;
 
 class NullEvents final : public playback::PipelineEvents {
 public:
@@ -162,7 +102,7 @@ TEST_F(PipelineLongRecordingTest, CallsAnswerAtOnceWhileTheIndexIsBuilt)
 
 TEST_F(PipelineLongRecordingTest, SeeksLandExactlyBeforeAndAfterTheIndexIsComplete)
 {
-    const ReferenceVideo reference = DecodeReference(Clip());
+    const ReferenceVideo reference = DecodeReference(LongClip());
     ASSERT_EQ(static_cast<int64_t>(reference.frames.size()), kClipFrames);
     int error = 0;
     const auto opened = Clock::now();
@@ -283,7 +223,7 @@ TEST_F(PipelineLongRecordingTest, TheIndexReadSoFarAnswersForTheStartOfTheRecord
 TEST_F(PipelineLongRecordingTest, ARawStreamLandsThroughTheIndexReadSoFarAndBeyondIt)
 {
     ASSERT_FALSE(RawLongRecording().empty()) << "could not make the raw stream";
-    const ReferenceVideo reference = DecodeReference(Clip());
+    const ReferenceVideo reference = DecodeReference(LongClip());
     ASSERT_EQ(static_cast<int64_t>(reference.frames.size()), kClipFrames);
     int error = 0;
     std::unique_ptr<Pipeline> pipeline = Pipeline::OpenFile(RawLongRecording(), 0, &events_, &error);
