@@ -30,8 +30,6 @@ constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock fo
 // bound only matters on a loaded machine); a longer one opens without it.
 constexpr auto kIndexGraceOnOpen = milliseconds(2000);
 constexpr uintmax_t kIndexAtOpenMaxBytes = 16 * 1024 * 1024;
-constexpr int64_t kDecodeOnUs = 2'000'000;        // without the index, a target this near is decoded to
-constexpr int64_t kTimeSeekBackoffUs = 1'000'000;  // a seek by time that overshot goes back this far first
 
 double RateOf(int level) { return std::ldexp(1.0, level); }
 
@@ -747,7 +745,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
     }
     if (index && estimate_)
         SettleEstimate();  // numbers first, then the target among them
-    target = index ? std::clamp<int64_t>(target, 0, index->FrameCount() - 1) : std::max<int64_t>(target, 0);
+    target = ClampTarget(target, index.get());
     // Already decoded: show it at once.
     if (const auto cached = frames_.Find(target)) {
         endFired_ = endFired_ && *cached + 1 == frames_.size() && endSeen_;
@@ -760,41 +758,45 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
     }
     endFired_ = false;
     decoder_.SetFastPlay(false);  // every frame up to the target is needed
-    const int64_t current = frames_.Position() ? frames_.Current().number : -1;
-    const bool canDecodeOn = current >= 0 && target > current && !endSeen_ && !StopSkipping();
+    LandingFacts facts;
+    facts.index = index.get();
+    facts.indexFinished = indexer_.Finished();
+    facts.current = frames_.Position() ? frames_.Current().number : -1;
+    facts.canDecodeOn = facts.current >= 0 && target > facts.current && !endSeen_ && !StopSkipping();
+    facts.frameUs = FrameDurationUs();
+    facts.timestamps = reader_->Info().timestamps;
+    facts.raw = reader_->Info().rawBytesPerPicture > 0;
+    facts.firstKey = decoder_.FirstKey();
     landing_ = Landing{target, false, std::move(done)};
-    if (index) {
-        const KeyFrame *key = index->KeyFrameForFrame(target);
-        if (!key) {
-            CompleteLanding(false);
-            return;
-        }
-        // A target ahead in the same group of pictures: decoding on is
-        // cheaper than seeking back to its key frame.
-        if (!canDecodeOn || key->frameNumber > current)
-            RestartAt(*key, false);
-        return;
+    if (!BeginLanding(target, PlanLanding(target, facts), facts)) {
+        facts.raw = false;  // nothing to estimate with: as any other stream
+        BeginLanding(target, PlanLanding(target, facts), facts);
     }
-    if (canDecodeOn && (target - current) * FrameDurationUs() <= kDecodeOnUs)
-        return;
-    if (const auto first = decoder_.FirstKey(); target == 0 && first) {
-        RestartAt(*first, false);
-        return;
-    }
-    // A raw stream's times are libavformat's count at the frame rate, and
-    // its seek by time reads the stream up to the target: it lands by its
-    // bytes instead.
-    if (!indexer_.Finished() && reader_->Info().rawBytesPerPicture > 0 && StartRawLanding(target, canDecodeOn))
-        return;
-    if (reader_->Info().timestamps) {
-        StartTimeSeek(target * FrameDurationUs());
-        return;
-    }
-    if (indexer_.Finished()) {  // no index will come
+}
+
+// Carries out the start of the landing under way; false when a raw
+// landing could not be made.
+bool Pipeline::BeginLanding(int64_t target, const LandingStart &start, const LandingFacts &facts)
+{
+    switch (start.kind) {
+    case LandingStart::Kind::Fail:
         CompleteLanding(false);
-        return;
+        return true;
+    case LandingStart::Kind::DecodeOn:
+        return true;
+    case LandingStart::Kind::Restart:
+        RestartAt(start.key, false);
+        return true;
+    case LandingStart::Kind::Raw:
+        return StartRawLanding(target, facts);
+    case LandingStart::Kind::TimeSeek:
+        StartTimeSeek(start.timeUs);
+        return true;
+    case LandingStart::Kind::AwaitIndex:
+        landing_->awaitingIndex = true;
+        return true;
     }
-    landing_->awaitingIndex = true;
+    return true;
 }
 
 // A raw stream before its index is complete: its pictures carry no times,
@@ -810,7 +812,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
 // (SettleEstimate). Going back from a key picture landed on so counts the
 // pictures of the groups in between, so that steps back stay exact. False
 // when there is nothing to estimate with (the landing waits for the index).
-bool Pipeline::StartRawLanding(int64_t target, bool canDecodeOn)
+bool Pipeline::StartRawLanding(int64_t target, const LandingFacts &facts)
 {
     const StreamInfo &info = reader_->Info();
     bool complete = false;
@@ -837,10 +839,9 @@ bool Pipeline::StartRawLanding(int64_t target, bool canDecodeOn)
             return true;
         }
     }
-    if (partial && !partial->KeyFrames().empty() && target < partial->KeyFrames().back().frameNumber) {
-        const KeyFrame *key = partial->KeyFrameForFrame(target);
-        if (!canDecodeOn || estimate_ || key->frameNumber > frames_.Current().number)
-            RestartAt(*key, false);
+    if (const auto through = PlanThroughPartial(target, partial.get(), facts, estimate_.has_value())) {
+        if (through->kind == LandingStart::Kind::Restart)
+            RestartAt(through->key, false);
         return true;
     }
     if (info.rawBytesPerPicture <= 0 || !scanSource_)
@@ -935,8 +936,7 @@ void Pipeline::StartTimeSeek(int64_t timeUs)
     key.frameNumber = timeUs / FrameDurationUs();
     key.pts = StartPts() + av_rescale_q(timeUs, AVRational{1, 1000000}, reader_->Info().videoTimeBase);
     RestartAt(key, true);
-    landing_->timeSeekUs = timeUs;
-    landing_->sawFrame = false;
+    landing_->SeekingByTime(timeUs);
 }
 
 // A landing that waited for the index starts again now that it is there.
@@ -1058,37 +1058,32 @@ void Pipeline::ContinueLanding()
         landing_.reset();
         return;
     }
-    if (result == DecodeResult::End && landing_->timeSeekUs >= 0 && !landing_->sawFrame && !indexer_.Finished()) {
-        // The reader could not seek by time: the index will tell where to go.
-        landing_->timeSeekUs = -1;
-        landing_->awaitingIndex = true;
+    const bool end = result == DecodeResult::End;
+    int64_t lookBackUs = 0;
+    switch (landing_->OnDecoded(end, end ? -1 : frame.number, !frames_.empty(), indexer_.Finished(),
+                                FrameDurationUs(), &lookBackUs)) {
+    case Landing::Step::AwaitIndex:
         return;
-    }
-    if (result == DecodeResult::Frame && landing_->timeSeekUs > 0 && !landing_->sawFrame &&
-        frame.number > landing_->target) {
-        // The seek by time went past the key frame of the target's group:
-        // look further back, twice as far each time.
-        const int64_t targetUs = landing_->target * FrameDurationUs();
-        const int64_t back = std::max(2 * (targetUs - landing_->timeSeekUs), kTimeSeekBackoffUs);
-        StartTimeSeek(std::max<int64_t>(0, targetUs - back));
+    case Landing::Step::LookBack:
+        StartTimeSeek(lookBackUs);
         return;
-    }
-    landing_->sawFrame = true;
-    if (result == DecodeResult::End) {
-        // Nothing at or after the target: a seek shows the last frame there
-        // is; a step forward at the end fails.
-        const bool ok = !landing_->step && !frames_.empty();
-        if (ok)
-            ShowFrame(frames_.size() - 1, true);
-        CompleteLanding(ok);
+    case Landing::Step::Fail:
+        CompleteLanding(false);
         return;
-    }
-    AppendFrame(std::move(frame));
-    if (frames_.back().number >= landing_->target) {
+    case Landing::Step::LandOnLast:
+        ShowFrame(frames_.size() - 1, true);
+        CompleteLanding(true);
+        return;
+    case Landing::Step::Continue:
+        AppendFrame(std::move(frame));
+        return;
+    case Landing::Step::Land:
+        AppendFrame(std::move(frame));
         ShowFrame(frames_.size() - 1, true);
         if (mode_ == Mode::Playing)
             clock_.Set(frames_.back().timeUs);
         CompleteLanding(true);
+        return;
     }
 }
 

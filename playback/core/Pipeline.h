@@ -42,6 +42,7 @@
 #include "PacketQueue.h"
 #include "PictureSettings.h"
 #include "PlaybackClock.h"
+#include "SeekLanding.h"
 #include "StreamBuffer.h"
 #include "VideoDecoder.h"
 #include "Presenter.h"
@@ -166,14 +167,6 @@ private:
         std::shared_ptr<CommandReply> done;
     };
     using Frame = CachedFrame;
-    struct Landing {
-        int64_t target = 0;
-        bool step = false;  // a step forward: the end of the file is a failure
-        std::shared_ptr<CommandReply> done;
-        bool awaitingIndex = false;  // nothing to seek by until the index is complete
-        int64_t timeSeekUs = -1;     // where a seek by time went (no index yet); -1: none
-        bool sawFrame = false;       // a frame came since that seek
-    };
     enum class DecodeResult { Frame, End, Interrupted };
 
     Pipeline(PipelineEvents *events, int preferredSeries);
@@ -209,8 +202,9 @@ private:
     void CompleteLanding(bool ok);
     void StartSeek(int64_t target, std::shared_ptr<CommandReply> done);
     void StartTimeSeek(int64_t timeUs);
+    bool BeginLanding(int64_t target, const LandingStart &start, const LandingFacts &facts);
     void RestartAt(const KeyFrame &key, bool untilKeyPacket);
-    bool StartRawLanding(int64_t target, bool canDecodeOn);
+    bool StartRawLanding(int64_t target, const LandingFacts &facts);
     void SettleEstimate();
     void Renumber(int64_t by);
     void ResumeLanding();
