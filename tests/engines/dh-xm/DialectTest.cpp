@@ -9,14 +9,8 @@ using namespace dhxm;
 
 namespace {
 
-using CallList = std::vector<ExpectedCall>;
-
-// The library entry `suffix` with the engine's prefix.
-template <typename Traits>
-ExpectedCall Call(const std::string &suffix, std::vector<int64_t> args = {})
-{
-    return {std::string(Traits::kPrefix) + suffix, std::move(args)};
-}
+using enginetest::CallList;
+using enginetest::EntryCall;
 
 // A port given to SetPort and the port the engine then stores.
 struct PortMove {
@@ -36,8 +30,8 @@ struct Dialect<DHTraits> {
     static CallList Destruction(int32_t port)
     {
         using T = DHTraits;
-        return {Call<T>("Stop", {port}), Call<T>("CloseFile", {port}), Call<T>("CloseStream", {port}),
-                Call<T>("RealeseDDraw")};
+        return {EntryCall<T>("Stop", {port}), EntryCall<T>("CloseFile", {port}), EntryCall<T>("CloseStream", {port}),
+                EntryCall<T>("RealeseDDraw")};
     }
     // Ports 99 and 100 are moved.
     static std::vector<PortMove> PortMoves()
@@ -52,29 +46,29 @@ struct Dialect<DHTraits> {
     {
         using T = DHTraits;
         CallList calls = {
-            Call<T>("StopSound"),
-            Call<T>("Stop", {0}),
-            Call<T>("CloseFile", {0}),
-            Call<T>("SetFileRefCallBack", {0, r.fileRefProc, r.self}),
-            Call<T>("SetFileEndCallBack", {0, r.fileEndProc, r.self}),
-            Call<T>("OpenFile", {0, kAny}),
+            EntryCall<T>("StopSound"),
+            EntryCall<T>("Stop", {0}),
+            EntryCall<T>("CloseFile", {0}),
+            EntryCall<T>("SetFileRefCallBack", {0, r.fileRefProc, r.self}),
+            EntryCall<T>("SetFileEndCallBack", {0, r.fileEndProc, r.self}),
+            EntryCall<T>("OpenFile", {0, kAny}),
         };
         if (accepted)
-            calls.push_back(Call<T>("SetPicQuality", {0, 1}));
-        calls.push_back(Call<T>("GetLastError", {0}));
+            calls.push_back(EntryCall<T>("SetPicQuality", {0, 1}));
+        calls.push_back(EntryCall<T>("GetLastError", {0}));
         return calls;
     }
     static CallList CloseFile()
     {
         using T = DHTraits;
-        return {Call<T>("StopSound"), Call<T>("Stop", {0}), Call<T>("CloseFile", {0})};
+        return {EntryCall<T>("StopSound"), EntryCall<T>("Stop", {0}), EntryCall<T>("CloseFile", {0})};
     }
     // The quality follows the argument.
     static constexpr int64_t kLowQuality = 0;
     // Only an open stream is closed.
     static CallList CloseStream(bool streamOpen)
     {
-        return streamOpen ? CallList{Call<DHTraits>("CloseStream", {0})} : CallList{};
+        return streamOpen ? CallList{EntryCall<DHTraits>("CloseStream", {0})} : CallList{};
     }
 };
 
@@ -83,8 +77,8 @@ struct Dialect<XMTraits> {
     static CallList Destruction(int32_t port)
     {
         using T = XMTraits;
-        return {Call<T>("CloseFile", {port}), Call<T>("CloseStream", {port}), Call<T>("Stop", {port}),
-                Call<T>("RealeseDDraw")};
+        return {EntryCall<T>("CloseFile", {port}), EntryCall<T>("CloseStream", {port}), EntryCall<T>("Stop", {port}),
+                EntryCall<T>("RealeseDDraw")};
     }
     // Only port 100 is moved.
     static std::vector<PortMove> PortMoves() { return {{100, 500}, {99, 99}, {101, 101}, {0, 0}, {500, 500}, {-1, -1}}; }
@@ -96,23 +90,23 @@ struct Dialect<XMTraits> {
     {
         using T = XMTraits;
         CallList calls = {
-            Call<T>("StopSound"),
-            Call<T>("CloseFile", {0}),
-            Call<T>("Stop", {0}),
-            Call<T>("SetFileRefCallBack", {0, r.fileRefProc, r.self}),
-            Call<T>("OpenFile", {0, kAny}),
+            EntryCall<T>("StopSound"),
+            EntryCall<T>("CloseFile", {0}),
+            EntryCall<T>("Stop", {0}),
+            EntryCall<T>("SetFileRefCallBack", {0, r.fileRefProc, r.self}),
+            EntryCall<T>("OpenFile", {0, kAny}),
         };
         if (accepted) {
-            calls.push_back(Call<T>("SetFileEndCallBack", {0, r.fileEndProc, r.self}));
-            calls.push_back(Call<T>("SetPicQuality", {0, 1}));
+            calls.push_back(EntryCall<T>("SetFileEndCallBack", {0, r.fileEndProc, r.self}));
+            calls.push_back(EntryCall<T>("SetPicQuality", {0, 1}));
         }
-        calls.push_back(Call<T>("GetLastError", {0}));
+        calls.push_back(EntryCall<T>("GetLastError", {0}));
         return calls;
     }
     static CallList CloseFile()
     {
         using T = XMTraits;
-        return {Call<T>("StopSound"), Call<T>("CloseFile", {0}), Call<T>("Stop", {0})};
+        return {EntryCall<T>("StopSound"), EntryCall<T>("CloseFile", {0}), EntryCall<T>("Stop", {0})};
     }
     // The quality is always high.
     static constexpr int64_t kLowQuality = 1;
@@ -120,7 +114,7 @@ struct Dialect<XMTraits> {
     static CallList CloseStream(bool streamOpen)
     {
         using T = XMTraits;
-        return streamOpen ? CallList{Call<T>("CloseStream", {0}), Call<T>("Stop", {0})} : CallList{Call<T>("Stop", {0})};
+        return streamOpen ? CallList{EntryCall<T>("CloseStream", {0}), EntryCall<T>("Stop", {0})} : CallList{EntryCall<T>("Stop", {0})};
     }
 };
 

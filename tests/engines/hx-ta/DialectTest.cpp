@@ -11,14 +11,8 @@
 namespace hxta {
 namespace {
 
-using CallList = std::vector<ExpectedCall>;
-
-// The library entry `suffix` with the engine's prefix.
-template <typename Traits>
-ExpectedCall Call(const std::string &suffix, std::vector<int64_t> args = {})
-{
-    return {std::string(Traits::kPrefix) + suffix, std::move(args)};
-}
+using enginetest::CallList;
+using enginetest::EntryCall;
 
 // What CloseFile with nothing open does, from the given state.
 struct CloseWithNothingOpen {
@@ -48,9 +42,9 @@ struct Dialect<HXTraits> {
     static CallList Destruction(int32_t port, bool opened)
     {
         if (!opened)
-            return {Call<T>("RealeseDDrawEx", {port})};
-        return {Call<T>("Stop", {port}), Call<T>("CloseFile", {port}), Call<T>("CloseStream", {port}),
-                Call<T>("RealeseDDrawEx", {port})};
+            return {EntryCall<T>("RealeseDDrawEx", {port})};
+        return {EntryCall<T>("Stop", {port}), EntryCall<T>("CloseFile", {port}), EntryCall<T>("CloseStream", {port}),
+                EntryCall<T>("RealeseDDrawEx", {port})};
     }
     // The message is kept until the next open.
     static CallList NotifyMessage(HWND, uint32_t) { return {}; }
@@ -60,12 +54,12 @@ struct Dialect<HXTraits> {
     static CallList OpenFile(HWND window, uint32_t message)
     {
         return {
-            Call<T>("SetFileRefCallBack", {kTestPort, FunctionPtr(&THXRPC::FileRefProc), kAny}),
-            Call<T>("SetFileEndCallBack", {kTestPort, FunctionPtr(&THXRPC::FileEndProc), kAny}),
-            Call<T>("OpenFile", {kTestPort, kAny}),
-            Call<T>("SetFileEndMsg", {kTestPort, Ptr(window), message}),
-            Call<T>("SetPicQuality", {kTestPort, 1}),
-            Call<T>("GetLastError", {kTestPort}),
+            EntryCall<T>("SetFileRefCallBack", {kTestPort, FunctionPtr(&THXRPC::FileRefProc), kAny}),
+            EntryCall<T>("SetFileEndCallBack", {kTestPort, FunctionPtr(&THXRPC::FileEndProc), kAny}),
+            EntryCall<T>("OpenFile", {kTestPort, kAny}),
+            EntryCall<T>("SetFileEndMsg", {kTestPort, Ptr(window), message}),
+            EntryCall<T>("SetPicQuality", {kTestPort, 1}),
+            EntryCall<T>("GetLastError", {kTestPort}),
         };
     }
     // The error code goes to the debug output.
@@ -77,14 +71,14 @@ struct Dialect<HXTraits> {
     // The shared sound is stopped, and the library is given time to settle.
     static CallList CloseOpenFile()
     {
-        return {Call<T>("StopSoundShare", {kTestPort}), Call<T>("Stop", {kTestPort}), Call<T>("CloseFile", {kTestPort})};
+        return {EntryCall<T>("StopSoundShare", {kTestPort}), EntryCall<T>("Stop", {kTestPort}), EntryCall<T>("CloseFile", {kTestPort})};
     }
     static constexpr std::chrono::milliseconds kCloseSettles{100};
     // The device, then the timer, then the open.
     static CallList OpenStream(const uint8_t *head, int32_t size)
     {
-        return {Call<T>("SetDDrawDevice", {kTestPort, 0}), Call<T>("SetTimerType", {kTestPort, 2, 0}),
-                Call<T>("OpenStream", {kTestPort, Ptr(head), size, kStreamBufSize})};
+        return {EntryCall<T>("SetDDrawDevice", {kTestPort, 0}), EntryCall<T>("SetTimerType", {kTestPort, 2, 0}),
+                EntryCall<T>("OpenStream", {kTestPort, Ptr(head), size, kStreamBufSize})};
     }
     // The quality is always high.
     static constexpr int64_t kLowQuality = 1;
@@ -100,30 +94,30 @@ struct Dialect<TATraits> {
     static constexpr int32_t kStreamBufSize = 1000000;
     static constexpr TDeviceSeries kSeries = 28;
     // Every construction prepares the library's one display.
-    static CallList Construction() { return {Call<T>("InitDDraw", {0})}; }
+    static CallList Construction() { return {EntryCall<T>("InitDDraw", {0})}; }
     static constexpr bool kLibraryLoaded = true;
     // Stopped and closed in every case.
     static CallList Destruction(int32_t port, bool)
     {
-        return {Call<T>("Stop", {port}), Call<T>("CloseFile", {port}), Call<T>("CloseStream", {port}),
-                Call<T>("RealeseDDraw")};
+        return {EntryCall<T>("Stop", {port}), EntryCall<T>("CloseFile", {port}), EntryCall<T>("CloseStream", {port}),
+                EntryCall<T>("RealeseDDraw")};
     }
     // The message goes to the library at once.
     static CallList NotifyMessage(HWND window, uint32_t message)
     {
-        return {Call<T>("SetFileEndMsg", {kTestPort, Ptr(window), message})};
+        return {EntryCall<T>("SetFileEndMsg", {kTestPort, Ptr(window), message})};
     }
     static constexpr const char *kRecording = "a.tan";
     // Sound and playback are stopped first; no error code is asked for.
     static CallList OpenFile(HWND, uint32_t)
     {
         return {
-            Call<T>("StopSound"),
-            Call<T>("Stop", {kTestPort}),
-            Call<T>("SetFileRefCallBack", {kTestPort, FunctionPtr(&TTARPC::FileRefProc), kAny}),
-            Call<T>("SetFileEndCallBack", {kTestPort, FunctionPtr(&TTARPC::FileEndProc), kAny}),
-            Call<T>("OpenFile", {kTestPort, kAny}),
-            Call<T>("SetPicQuality", {kTestPort, 1}),
+            EntryCall<T>("StopSound"),
+            EntryCall<T>("Stop", {kTestPort}),
+            EntryCall<T>("SetFileRefCallBack", {kTestPort, FunctionPtr(&TTARPC::FileRefProc), kAny}),
+            EntryCall<T>("SetFileEndCallBack", {kTestPort, FunctionPtr(&TTARPC::FileEndProc), kAny}),
+            EntryCall<T>("OpenFile", {kTestPort, kAny}),
+            EntryCall<T>("SetPicQuality", {kTestPort, 1}),
         };
     }
     static std::vector<std::string> OpenDebugLines() { return {}; }
@@ -132,14 +126,14 @@ struct Dialect<TATraits> {
     static CloseWithNothingOpen CloseNothingOpen() { return {psPlay, true, {"StopSound", "Stop"}, {psStop}, 1}; }
     static CallList CloseOpenFile()
     {
-        return {Call<T>("StopSound"), Call<T>("Stop", {kTestPort}), Call<T>("CloseFile", {kTestPort})};
+        return {EntryCall<T>("StopSound"), EntryCall<T>("Stop", {kTestPort}), EntryCall<T>("CloseFile", {kTestPort})};
     }
     static constexpr std::chrono::milliseconds kCloseSettles{0};
     // Only the device before the open.
     static CallList OpenStream(const uint8_t *head, int32_t size)
     {
-        return {Call<T>("SetDDrawDevice", {kTestPort, 0}),
-                Call<T>("OpenStream", {kTestPort, Ptr(head), size, kStreamBufSize})};
+        return {EntryCall<T>("SetDDrawDevice", {kTestPort, 0}),
+                EntryCall<T>("OpenStream", {kTestPort, Ptr(head), size, kStreamBufSize})};
     }
     // The quality follows the argument.
     static constexpr int64_t kLowQuality = 0;
