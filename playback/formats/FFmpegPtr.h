@@ -1,11 +1,13 @@
 // Owning handles for FFmpeg objects: every FFmpeg allocation in the playback
-// code lives in one of these, so no path (error, seek, close) can leak one.
+// code (and in the tools that write recordings) lives in one of these, so no
+// path (error, seek, close) can leak one.
 #pragma once
 
 #include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -34,6 +36,9 @@ struct SwsContextDeleter {
 struct SwrContextDeleter {
     void operator()(SwrContext *s) const { swr_free(&s); }
 };
+struct AVBSFContextDeleter {
+    void operator()(AVBSFContext *b) const { av_bsf_free(&b); }
+};
 // An AVIOContext we allocated around our own read callback: its buffer is ours too.
 struct AVIOContextDeleter {
     void operator()(AVIOContext *io) const
@@ -51,6 +56,7 @@ using AVFormatInputPtr = std::unique_ptr<AVFormatContext, AVFormatInputDeleter>;
 using AVCodecParametersPtr = std::unique_ptr<AVCodecParameters, AVCodecParametersDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
+using AVBSFContextPtr = std::unique_ptr<AVBSFContext, AVBSFContextDeleter>;
 using AVIOContextPtr = std::unique_ptr<AVIOContext, AVIOContextDeleter>;
 
 inline AVPacketPtr MakePacket() { return AVPacketPtr(av_packet_alloc()); }

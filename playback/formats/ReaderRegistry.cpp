@@ -22,14 +22,6 @@ ReaderRegistry &ReaderRegistry::Instance()
 
 ReaderRegistry::ReaderRegistry() { ConfigureFFmpegLog(); }
 
-void ReaderRegistry::Register(const ContainerFormat &format)
-{
-    for (const ContainerFormat *known : ReaderTable())
-        if (known == &format || known->name == format.name)
-            return;
-    Diagnose("reader %s is not in the reader table and is not used", Name(format).c_str());
-}
-
 std::vector<const ContainerFormat *> ReaderRegistry::Formats() const
 {
     const auto table = ReaderTable();

@@ -25,11 +25,6 @@ class ReaderRegistry {
 public:
     static ReaderRegistry &Instance();
 
-    // Kept for libraries written when readers registered themselves: every
-    // reader is in the table now, so this does nothing for a table entry. A
-    // format missing from the table is not added (a table line is the way
-    // to add one); the debug sink says so.
-    void Register(const ContainerFormat &format);
     // The table, in order.
     std::vector<const ContainerFormat *> Formats() const;
 

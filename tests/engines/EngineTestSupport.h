@@ -34,6 +34,16 @@ struct ExpectedCall {
     std::vector<int64_t> args;
 };
 
+using CallList = std::vector<ExpectedCall>;
+
+// The call of the library entry `suffix`, with the prefix of the library
+// `Traits` describes.
+template <typename Traits>
+ExpectedCall EntryCall(const std::string &suffix, std::vector<int64_t> args = {})
+{
+    return {std::string(Traits::kPrefix) + suffix, std::move(args)};
+}
+
 inline int64_t Ptr(const void *pointer) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer)); }
 
 template <typename F>

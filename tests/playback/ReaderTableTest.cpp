@@ -170,24 +170,6 @@ TEST(ReaderTableTest, EveryLibraryOpensEveryContainer)
     }
 }
 
-TEST(ReaderTableTest, RegisterAddsNothing)
-{
-    auto &registry = ReaderRegistry::Instance();
-    const auto before = registry.Formats();
-    SinkCapture sink;
-    for (const ContainerFormat *known : before)
-        registry.Register(*known);  // already in the table: nothing happens
-    EXPECT_TRUE(sink.Lines().empty()) << sink.All();
-
-    static const ContainerFormat stranger{"stranger", 99, [](const uint8_t *, size_t, const std::string &) { return 100; },
-                                          [](std::unique_ptr<playback::ByteSource>) {
-                                              return std::unique_ptr<playback::ContainerReader>();
-                                          }};
-    registry.Register(stranger);
-    EXPECT_EQ(registry.Formats(), before);
-    EXPECT_EQ(sink.Count("reader stranger is not in the reader table"), 1u) << sink.All();
-}
-
 TEST(ReaderTableTest, TheSinkSaysWhichReaderWasTriedWhyItRefusedAndWhatOpened)
 {
     const std::string series0 = Fixture("series0.mpg");

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "Diagnostics.h"
+
 namespace {
 
 // G.711 frames of 40 ms: large enough that program-stream readers take them
@@ -61,7 +63,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(AudioCodecKind codecKind, int
         error = std::string("the encoder ") + name + " is not available";
         return nullptr;
     }
-    CodecContextPtr c(avcodec_alloc_context3(codec));
+    playback::AVCodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) {
         error = "out of memory";
         return nullptr;
@@ -74,7 +76,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(AudioCodecKind codecKind, int
         c->bit_rate = 32000 * channels;
     const int rc = avcodec_open2(c.get(), codec, nullptr);
     if (rc < 0) {
-        error = std::string("cannot open ") + name + ": " + AvErrorText(rc);
+        error = std::string("cannot open ") + name + ": " + playback::AvErrorText(rc);
         return nullptr;
     }
     const int frameSize = c->frame_size > 0 ? c->frame_size : kG711FrameSamples;
@@ -82,7 +84,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(AudioCodecKind codecKind, int
         new AudioEncoder(std::move(c), codecKind, channels, frameSize));
 }
 
-AudioEncoder::AudioEncoder(CodecContextPtr context, AudioCodecKind codec, int channels,
+AudioEncoder::AudioEncoder(playback::AVCodecContextPtr context, AudioCodecKind codec, int channels,
                            int frameSize)
     : context_(std::move(context)), codec_(codec), channels_(channels), frameSize_(frameSize)
 {
@@ -117,7 +119,7 @@ bool AudioEncoder::Finish(std::vector<EncodedPacket> &out, std::string &error)
     }
     const int rc = avcodec_send_frame(context_.get(), nullptr);
     if (rc < 0 && rc != AVERROR_EOF) {
-        error = "audio encoding failed: " + AvErrorText(rc);
+        error = "audio encoding failed: " + playback::AvErrorText(rc);
         return false;
     }
     return Receive(out, error);
@@ -148,7 +150,7 @@ bool AudioEncoder::EncodeFrame(const int16_t *samples, int count, std::vector<En
     }
     rc = avcodec_send_frame(context_.get(), frame_.get());
     if (rc < 0) {
-        error = "audio encoding failed: " + AvErrorText(rc);
+        error = "audio encoding failed: " + playback::AvErrorText(rc);
         return false;
     }
     return Receive(out, error);
@@ -173,7 +175,7 @@ bool AudioEncoder::Receive(std::vector<EncodedPacket> &out, std::string &error)
         av_packet_unref(packet_.get());
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
-        error = "audio encoding failed: " + AvErrorText(rc);
+        error = "audio encoding failed: " + playback::AvErrorText(rc);
         return false;
     }
     return true;

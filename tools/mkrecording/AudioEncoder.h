@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FfmpegPtr.h"
+#include "FFmpegPtr.h"
 #include "RecordingFormat.h"
 
 class AudioEncoder {
@@ -25,18 +25,18 @@ public:
     int Channels() const { return channels_; }
 
 private:
-    AudioEncoder(CodecContextPtr context, AudioCodecKind codec, int channels, int frameSize);
+    AudioEncoder(playback::AVCodecContextPtr context, AudioCodecKind codec, int channels, int frameSize);
     bool EncodeFrame(const int16_t *samples, int count, std::vector<EncodedPacket> &out, std::string &error);
     bool Receive(std::vector<EncodedPacket> &out, std::string &error);
 
-    CodecContextPtr context_;
+    playback::AVCodecContextPtr context_;
     AudioCodecKind codec_;
     int channels_;
     int frameSize_;             // samples per channel in one frame
     std::vector<int16_t> pending_;  // interleaved samples not yet encoded
     int64_t samplesOut_ = 0;  // samples per channel in the packets so far
-    FramePtr frame_{av_frame_alloc()};
-    PacketPtr packet_{av_packet_alloc()};
+    playback::AVFramePtr frame_{av_frame_alloc()};
+    playback::AVPacketPtr packet_{av_packet_alloc()};
 };
 
 // The 7-byte ADTS header of an AAC frame of `payloadSize` bytes.

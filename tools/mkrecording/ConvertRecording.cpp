@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "AudioEncoder.h"
+#include "Diagnostics.h"
 #include "PacketInterleaver.h"
 #include "RecordingJobs.h"
 #include "VideoEncoder.h"
@@ -27,14 +28,14 @@ bool Fail(std::string &error, const std::string &why)
     return false;
 }
 
-CodecContextPtr OpenDecoder(const AVStream *stream, std::string &error)
+playback::AVCodecContextPtr OpenDecoder(const AVStream *stream, std::string &error)
 {
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         error = std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id);
         return nullptr;
     }
-    CodecContextPtr c(avcodec_alloc_context3(codec));
+    playback::AVCodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c || avcodec_parameters_to_context(c.get(), stream->codecpar) < 0) {
         error = "cannot set up the decoder";
         return nullptr;
@@ -42,7 +43,7 @@ CodecContextPtr OpenDecoder(const AVStream *stream, std::string &error)
     c->pkt_timebase = stream->time_base;
     const int rc = avcodec_open2(c.get(), codec, nullptr);
     if (rc < 0) {
-        error = "cannot open the decoder: " + AvErrorText(rc);
+        error = "cannot open the decoder: " + playback::AvErrorText(rc);
         return nullptr;
     }
     return c;
@@ -76,24 +77,24 @@ private:
     RecordingSummary &summary_;
     std::string &error_;
 
-    InputPtr input_;
+    playback::AVFormatInputPtr input_;
     int videoIndex_ = -1;
     int audioIndex_ = -1;
     int64_t startTicks_ = 0;  // input time that becomes zero
     bool copy_ = false;
     RecordingFormat format_;
 
-    BsfPtr bsf_;                      // copy: to Annex B
-    CodecContextPtr videoDecoder_;    // re-encode
+    playback::AVBSFContextPtr bsf_;                      // copy: to Annex B
+    playback::AVCodecContextPtr videoDecoder_;    // re-encode
     std::unique_ptr<VideoEncoder> videoEncoder_;
-    SwsPtr scaler_;
+    playback::SwsContextPtr scaler_;
     int lastWidth_ = 0, lastHeight_ = 0, lastFormat_ = -1;  // of the pictures scaler_ takes
-    FramePtr scaled_;
+    playback::AVFramePtr scaled_;
     int64_t nextIndex_ = 0;           // next output picture number
 
-    CodecContextPtr audioDecoder_;
+    playback::AVCodecContextPtr audioDecoder_;
     std::unique_ptr<AudioEncoder> audioEncoder_;
-    SwrPtr resampler_;
+    playback::SwrContextPtr resampler_;
     bool audioStarted_ = false;
     int64_t audioStartTicks_ = 0;
 
@@ -101,8 +102,8 @@ private:
     std::unique_ptr<PacketInterleaver> interleaver_;
     std::vector<EncodedPacket> videoOut_, audioOut_;
     int framesOut_ = 0;
-    FramePtr frame_{av_frame_alloc()};
-    PacketPtr packet_{av_packet_alloc()};
+    playback::AVFramePtr frame_{av_frame_alloc()};
+    playback::AVPacketPtr packet_{av_packet_alloc()};
 };
 
 bool Converter::OpenInput()
@@ -110,11 +111,11 @@ bool Converter::OpenInput()
     AVFormatContext *raw = nullptr;
     int rc = avformat_open_input(&raw, o_.input.c_str(), nullptr, nullptr);
     if (rc < 0)
-        return Fail(error_, "cannot open " + o_.input + ": " + AvErrorText(rc));
+        return Fail(error_, "cannot open " + o_.input + ": " + playback::AvErrorText(rc));
     input_.reset(raw);
     rc = avformat_find_stream_info(input_.get(), nullptr);
     if (rc < 0)
-        return Fail(error_, "cannot read " + o_.input + ": " + AvErrorText(rc));
+        return Fail(error_, "cannot read " + o_.input + ": " + playback::AvErrorText(rc));
     videoIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0)
         return Fail(error_, o_.input + " has no video stream");
@@ -227,7 +228,7 @@ bool Converter::CopyVideo(AVPacket *packet)
     const AVStream *vs = input_->streams[videoIndex_];
     int rc = av_bsf_send_packet(bsf_.get(), packet);
     if (rc < 0)
-        return Fail(error_, "Annex B filter failed: " + AvErrorText(rc));
+        return Fail(error_, "Annex B filter failed: " + playback::AvErrorText(rc));
     while ((rc = av_bsf_receive_packet(bsf_.get(), packet_.get())) >= 0) {
         if (!LimitReached() && packet_->size > 0) {
             int64_t pts = packet_->pts, dts = packet_->dts;
@@ -290,7 +291,7 @@ bool Converter::HandleVideoPacket(AVPacket *packet)
         return CopyVideo(packet);
     int rc = avcodec_send_packet(videoDecoder_.get(), packet);
     if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR_INVALIDDATA)
-        return Fail(error_, "video decoding failed: " + AvErrorText(rc));
+        return Fail(error_, "video decoding failed: " + playback::AvErrorText(rc));
     while ((rc = avcodec_receive_frame(videoDecoder_.get(), frame_.get())) >= 0) {
         // A decoder may change the picture size midway: scale from the new one.
         if (scaler_ && (frame_->width != lastWidth_ || frame_->height != lastHeight_ ||
@@ -312,7 +313,7 @@ bool Converter::HandleAudioPacket(AVPacket *packet)
     const AVStream *as = input_->streams[audioIndex_];
     int rc = avcodec_send_packet(audioDecoder_.get(), packet);
     if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR_INVALIDDATA)
-        return Fail(error_, "audio decoding failed: " + AvErrorText(rc));
+        return Fail(error_, "audio decoding failed: " + playback::AvErrorText(rc));
     std::vector<int16_t> samples;
     while ((rc = avcodec_receive_frame(audioDecoder_.get(), frame_.get())) >= 0) {
         if (!audioStarted_) {
@@ -363,7 +364,7 @@ bool Converter::Run()
     bool ok = true;
     int rc;
     while (ok && !LimitReached() && (rc = av_read_frame(input_.get(), packet_.get())) >= 0) {
-        PacketPtr packet(av_packet_clone(packet_.get()));
+        playback::AVPacketPtr packet(av_packet_clone(packet_.get()));
         av_packet_unref(packet_.get());
         if (!packet)
             ok = Fail(error_, "out of memory");

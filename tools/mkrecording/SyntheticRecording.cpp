@@ -61,8 +61,8 @@ bool WriteSyntheticRecording(const MkRecordingOptions &o, RecordingSummary &summ
         return false;
 
     BgraPicture picture(o.width, o.height);
-    FramePtr yuv = AllocateYuvFrame(o.width, o.height);
-    SwsPtr scaler(sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height,
+    playback::AVFramePtr yuv = AllocateYuvFrame(o.width, o.height);
+    playback::SwsContextPtr scaler(sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height,
                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!yuv || !scaler)
         return Fail(error, "cannot set up picture conversion");

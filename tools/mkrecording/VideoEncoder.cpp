@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "Diagnostics.h"
+
 std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoEncoderSettings &s,
                                                    std::string &error)
 {
@@ -15,7 +17,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoEncoderSettings &s
         error = std::string("the encoder ") + name + " is not available";
         return nullptr;
     }
-    CodecContextPtr c(avcodec_alloc_context3(codec));
+    playback::AVCodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) {
         error = "out of memory";
         return nullptr;
@@ -52,7 +54,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoEncoderSettings &s
     }
     const int rc = avcodec_open2(c.get(), codec, nullptr);
     if (rc < 0) {
-        error = std::string("cannot open ") + name + ": " + AvErrorText(rc);
+        error = std::string("cannot open ") + name + ": " + playback::AvErrorText(rc);
         return nullptr;
     }
     return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(c)));
@@ -67,7 +69,7 @@ bool VideoEncoder::Encode(AVFrame *frame, int64_t index, std::vector<EncodedPack
     }
     int rc = avcodec_send_frame(context_.get(), frame);
     if (rc < 0 && rc != AVERROR_EOF) {
-        error = "video encoding failed: " + AvErrorText(rc);
+        error = "video encoding failed: " + playback::AvErrorText(rc);
         return false;
     }
     const AVRational ticks{1, kTicksPerSecond};
@@ -81,15 +83,15 @@ bool VideoEncoder::Encode(AVFrame *frame, int64_t index, std::vector<EncodedPack
         av_packet_unref(packet_.get());
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
-        error = "video encoding failed: " + AvErrorText(rc);
+        error = "video encoding failed: " + playback::AvErrorText(rc);
         return false;
     }
     return true;
 }
 
-FramePtr AllocateYuvFrame(int width, int height)
+playback::AVFramePtr AllocateYuvFrame(int width, int height)
 {
-    FramePtr frame(av_frame_alloc());
+    playback::AVFramePtr frame(av_frame_alloc());
     if (!frame)
         return nullptr;
     frame->format = AV_PIX_FMT_YUV420P;

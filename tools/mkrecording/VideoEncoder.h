@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FfmpegPtr.h"
+#include "FFmpegPtr.h"
 #include "RecordingFormat.h"
 
 struct VideoEncoderSettings {
@@ -36,11 +36,11 @@ public:
     const AVCodecContext *Context() const { return context_.get(); }
 
 private:
-    explicit VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
+    explicit VideoEncoder(playback::AVCodecContextPtr context) : context_(std::move(context)) {}
 
-    CodecContextPtr context_;
-    PacketPtr packet_{av_packet_alloc()};
+    playback::AVCodecContextPtr context_;
+    playback::AVPacketPtr packet_{av_packet_alloc()};
 };
 
 // A YUV420P frame of the given size, or null.
-FramePtr AllocateYuvFrame(int width, int height);
+playback::AVFramePtr AllocateYuvFrame(int width, int height);

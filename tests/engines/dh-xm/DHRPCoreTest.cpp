@@ -1,134 +1,17 @@
-// What only the DH engine does: its call orders, its port handling, its
-// snapshot through a JPEG buffer.
+// What only the DH engine does: its snapshot through a JPEG buffer of its
+// own. Where its call orders and ports depart from the XM engine's is in
+// DialectTest.cpp.
 #include "EngineFixture.h"
 
 using namespace dhxm;
 
-namespace {
-
-class DHEngine : public EngineTest<DHTraits> {
-protected:
-    int64_t FileRefProc() const { return Ptr(reinterpret_cast<void *>(&TDHRPC::FileRefProc)); }
-    int64_t FileEndProc() const { return Ptr(reinterpret_cast<void *>(&TDHRPC::FileEndProc)); }
-    int64_t Self() const { return Ptr(engine_.get()); }
-};
-
-}  // namespace
-
-TEST_F(DHEngine, DestructionStopsClosesAndReleasesInThisOrder)
-{
-    engine_->SetPort(3);
-    engine_.reset();
-    EXPECT_TRUE(CallsAre(Calls(), {C("Stop", {3}), C("CloseFile", {3}), C("CloseStream", {3}), C("RealeseDDraw")}));
-}
-
-TEST_F(DHEngine, PortsNinetyNineAndHundredAreMoved)
-{
-    const struct {
-        int32_t given, stored;
-    } cases[] = {{100, 500}, {99, 499}, {98, 98}, {101, 101}, {0, 0}, {500, 500}, {-1, -1}};
-    for (const auto &c : cases) {
-        EXPECT_EQ(engine_->SetPort(c.given), 0);
-        EXPECT_EQ(engine_->FPort, c.stored) << c.given;
-    }
-    EXPECT_TRUE(CallsAre(Calls(), {}));
-}
-
-TEST_F(DHEngine, LibraryLoadedIsTheBasesAnswer)
-{
-    EXPECT_FALSE(engine_->LibraryLoaded());
-    EXPECT_TRUE(CallsAre(Calls(), {}));
-}
-
-TEST_F(DHEngine, OpenFileCallSequence)
-{
-    for (const bool accepted : {true, false}) {
-        SCOPED_TRACE(accepted);
-        Forget();
-        fake_->SetResult(N("OpenFile"), accepted ? 1 : 0);
-        EXPECT_EQ(engine_->OpenFile("/records/dah.dav"), accepted);
-        std::vector<ExpectedCall> expected = {
-            C("StopSound"),
-            C("Stop", {0}),
-            C("CloseFile", {0}),
-            C("SetFileRefCallBack", {0, FileRefProc(), Self()}),
-            C("SetFileEndCallBack", {0, FileEndProc(), Self()}),
-            C("OpenFile", {0, kAny}),
-        };
-        if (accepted)
-            expected.push_back(C("SetPicQuality", {0, 1}));
-        expected.push_back(C("GetLastError", {0}));
-        EXPECT_TRUE(CallsAre(Calls(), expected));
-        EXPECT_EQ(Calls()[5].text, "/records/dah.dav");
-        EXPECT_EQ(engine_->FOpened, accepted);
-    }
-}
-
-TEST_F(DHEngine, CloseFileStopsBeforeClosing)
-{
-    EXPECT_TRUE(engine_->CloseFile(false));
-    EXPECT_TRUE(CallsAre(Calls(), {C("StopSound"), C("Stop", {0}), C("CloseFile", {0})}));
-}
-
-TEST_F(DHEngine, PictureQualityFollowsTheArgument)
-{
-    EXPECT_TRUE(engine_->SetPicQuality(true));
-    EXPECT_TRUE(engine_->SetPicQuality(false));
-    EXPECT_TRUE(CallsAre(Calls(), {C("SetPicQuality", {0, 1}), C("SetPicQuality", {0, 0})}));
-}
-
-TEST_F(DHEngine, CloseStreamClosesOnlyAnOpenStream)
-{
-    EXPECT_TRUE(engine_->CloseStream());
-    EXPECT_TRUE(CallsAre(Calls(), {}));
-
-    const uint8_t head[4] = {};
-    for (const int64_t answer : {1, 0}) {
-        ASSERT_TRUE(engine_->OpenStream(head, 4));
-        Forget();
-        fake_->SetResult(N("CloseStream"), answer);
-        EXPECT_EQ(engine_->CloseStream(), answer != 0);
-        EXPECT_TRUE(CallsAre(Calls(), {C("CloseStream", {0})}));
-        EXPECT_FALSE(engine_->FOpened);  // cleared in every case
-        fake_->Reset();
-    }
-}
-
-TEST_F(DHEngine, OpenStreamOnABusyPortClosesAndRetriesOnce)
-{
-    const uint8_t head[40] = {};
-    const ExpectedCall open = C("OpenStream", {0, Ptr(head), 40, 500000});
-    // Nothing open: the close answers true without asking, the second open is made.
-    fake_->QueueResults(N("OpenStream"), {0, 1});
-    fake_->SetResult(N("GetLastError"), 2);
-    EXPECT_TRUE(engine_->OpenStream(head, 40));
-    EXPECT_TRUE(CallsAre(Calls(), {C("SetDDrawDevice", {0, 0}), open, C("GetLastError", {0}), open}));
-    EXPECT_TRUE(engine_->FOpened);
-
-    // A stream is open and the library refuses to close it: no second open.
-    Forget();
-    fake_->SetResult(N("OpenStream"), 0);
-    fake_->SetResult(N("GetLastError"), 2);
-    fake_->SetResult(N("CloseStream"), 0);
-    EXPECT_FALSE(engine_->OpenStream(head, 40));
-    EXPECT_TRUE(CallsAre(Calls(), {C("SetDDrawDevice", {0, 0}), open, C("GetLastError", {0}), C("CloseStream", {0})}));
-    EXPECT_FALSE(engine_->FOpened);
-
-    // The second open is refused too: no third.
-    Forget();
-    fake_->SetResult(N("OpenStream"), 0);
-    fake_->SetResult(N("GetLastError"), 2);
-    EXPECT_FALSE(engine_->OpenStream(head, 40));
-    EXPECT_EQ(fake_->Count(N("OpenStream")), 2);
-}
-
 // --- Snapshots ---------------------------------------------------------------------------
 
-class DHSnapshot : public DHEngine {
+class DHSnapshot : public EngineTest<DHTraits> {
 protected:
     void SetUp() override
     {
-        DHEngine::SetUp();
+        EngineTest<DHTraits>::SetUp();
         fake_->SetOutInts(N("GetPictureSize"), {64, 64});  // a buffer of 64 * 64 * 3 / 2 = 6144 bytes
     }
     static std::vector<uint8_t> Jpeg(size_t size)

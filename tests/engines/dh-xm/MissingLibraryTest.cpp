@@ -9,6 +9,7 @@
 
 #include "../../../src/lib/DHPLAY.h"
 #include "../../../src/lib/XMPLAY.h"
+#include "../MissingLibrarySupport.h"
 #include "DHRPCore.h"
 #include "DynamicLibrary.h"
 #include "RecordingWindow.h"
@@ -23,84 +24,17 @@ public:
 };
 const auto *const kEmptyFolder = ::testing::AddGlobalTestEnvironment(new EmptyLibraryFolder);
 
-// Every operation of an engine whose library is missing: false or 0, and
-// no crash (no null entry point is called).
+// The refusals the DH and XM engines share beyond every engine's: CloseFile
+// with nothing open fails, and only the failed open, the refused Play and
+// the refused Pause fire (the unchanged) psOpen.
 void ExpectEverythingRefused(TRPCBase &e, RecordingWindow &window)
 {
     std::vector<TPlayState> events;
     e.FVideoWnd = window.Handle();
     e.FOnStateChange = [&](TRPCBase *, TPlayState state) { events.push_back(state); };
-    const uint8_t data[16] = {};
-    int32_t a = 7, b = 8, c = 9, d = 10;
-    pf_rect rect{0, 0, 100, 100};
-
-    EXPECT_EQ(e.GetFrameRate(), 0u);
-    EXPECT_EQ(e.GetReserved(), -1);
-    EXPECT_EQ(e.GetDisplayBuf(), 0u);
-    EXPECT_EQ(e.GetFileHeadLength(), 0u);
-    EXPECT_EQ(e.GetLastError(), 0u);
-    EXPECT_EQ(e.GetCurrentFrameNum(), 0u);
-    EXPECT_EQ(e.GetPlayedTime(), 0u);
-    EXPECT_EQ(e.GetFileTotalFrames(), 0u);
-    EXPECT_EQ(e.GetFileTime(), 0u);
-    EXPECT_EQ(e.GetSdkVersion(), 0u);
-    EXPECT_EQ(e.GetVolume(), 0u);
-    e.DoReserved();
-    EXPECT_FALSE(e.SetCurrentFrameNum(5));
-    EXPECT_FALSE(e.SetPlayedTime(5));
-    EXPECT_FALSE(e.SetVolume(50));
-    EXPECT_FALSE(e.GetQuarterDisplay());
-    EXPECT_FALSE(e.SetQuarterDisplay(true));
-    EXPECT_EQ(e.SetPort(0), 0);
-    EXPECT_EQ(e.ProbeFileTime("a.dav"), 0u);
-    EXPECT_EQ(e.ProbeFileFrames("a.dav"), 0u);
-    EXPECT_FALSE(e.SetStreamOpenMode(1));
-    EXPECT_FALSE(e.OpenStream(data, 16));
-    EXPECT_FALSE(e.FOpened);
-    EXPECT_TRUE(e.CloseStream());  // nothing was open
-    EXPECT_FALSE(e.OpenFile("a.dav"));
-    EXPECT_FALSE(e.FOpened);
-    EXPECT_TRUE(e.FFileName.empty());
+    enginetest::ExpectLibraryOperationsRefused(e, window, "a.dav");
     EXPECT_FALSE(e.CloseFile(true));
-    e.InputData(data, 16);
-    EXPECT_FALSE(e.Play());
-    EXPECT_FALSE(e.Pause(true));
-    EXPECT_FALSE(e.Stop());
-    EXPECT_FALSE(e.SetSound(true));
-    EXPECT_FALSE(e.SetSound(false));
-    EXPECT_FALSE(e.Fast());
-    EXPECT_FALSE(e.Slow());
-    EXPECT_EQ(e.FSpeed, 0);  // nothing plays faster or slower
-    EXPECT_FALSE(e.FrameBack());
-    EXPECT_FALSE(e.FrameStep());
-    EXPECT_FALSE(e.GetPictureSize(a, b));
-    EXPECT_FALSE(e.CatchPic("/nonexistent-folder/snap.jpg"));
-    EXPECT_EQ(e.CatchPicEx(0, 0, "x.jpg"), 0);
-    EXPECT_FALSE(e.ConvertToBmpFile(data, 16, 2, 2, 1, "x.bmp"));
-    EXPECT_FALSE(e.ThrowBFrameNum(2));
-    EXPECT_FALSE(e.SetPicQuality(true));
-    EXPECT_FALSE(e.RefreshPlay());
-    EXPECT_FALSE(e.ResetSourceBufFlag());
-    EXPECT_EQ(e.GetSourceBufferRemain(), 0u);
-    EXPECT_FALSE(e.RegisterDrawFun(nullptr, nullptr));
-    EXPECT_FALSE(e.SetDisplayCallBack(nullptr));
-    EXPECT_FALSE(e.SetOverlayMode(true, 0));
-    EXPECT_FALSE(e.SaveClip("/nonexistent-folder/clip.dav", 0, 1));
-    EXPECT_FALSE(e.ResetSourceBuffer());
-    EXPECT_FALSE(e.GetColor(a, b, c, d));
-    EXPECT_EQ(a, 7);
-    EXPECT_FALSE(e.SetColor(50, 50, 50, 50));
-    EXPECT_EQ(e.SetNotifyMessage(window.Handle(), WM_PLAYEND), 0);
-    EXPECT_EQ(e.QueryFileTime("a.dav"), 0u);
-    EXPECT_EQ(e.QueryFileFrames("a.dav"), 0u);
-    EXPECT_FALSE(e.SetDisplayRegion(&rect, true));
-    EXPECT_FALSE(e.SetDisplayRegion(&rect, false));
-    EXPECT_EQ(rect.right, 100);
-
-    EXPECT_FALSE(e.FPlaying);
     EXPECT_TRUE(window.Messages().empty());
-    // A failed open still enters psOpen; a refused Play and Pause fire the
-    // unchanged state. Nothing else is fired.
     EXPECT_EQ(events, (std::vector<TPlayState>{psOpen, psOpen, psOpen}));
 }
 
