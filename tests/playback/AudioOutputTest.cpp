@@ -110,6 +110,41 @@ TEST(AudioOutputTest, FallsBackToTheDummyDriverWithoutTouchingTheEnvironment)
         testing::ExitedWithCode(0), "opened=1 dummy=1 environment=1 said=1");
 }
 
+// A driver that starts but has no device to offer (a machine without a sound
+// card; here ALSA with an empty configuration, whatever this machine has):
+// the output that starts SDL's audio moves it to the dummy driver before any
+// device is open, says why, and later outputs find the dummy driver in place.
+TEST(AudioOutputTest, ADriverWithoutADeviceGivesWayToTheDummyDriver)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
+            const auto before = Environment();
+            std::string lines;
+            playback::SetDiagnosticsHook([&](std::string_view line) { lines += std::string(line) + "\n"; });
+            playback::AudioOutput a;
+            const bool opened = a.Open(8000, 1);
+            const char *driver = SDL_GetCurrentAudioDriver();
+            const bool dummy = driver && std::strcmp(driver, "dummy") == 0;
+            a.Close();
+            playback::AudioOutput b;
+            const bool reopened = b.Open(44100, 2);
+            driver = SDL_GetCurrentAudioDriver();
+            const bool stillDummy = driver && std::strcmp(driver, "dummy") == 0;
+            b.Close();
+            const bool saidWhy = lines.find("sound: driver alsa has no device") != std::string::npos;
+            const bool sameEnvironment = Environment() == before;
+            playback::SetDiagnosticsHook(nullptr);
+            std::fprintf(stderr, "opened=%d dummy=%d reopened=%d still-dummy=%d said=%d environment=%d\n", opened,
+                         dummy, reopened, stillDummy, saidWhy, sameEnvironment);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "opened=1 dummy=1 reopened=1 still-dummy=1 said=1 environment=1");
+}
+
 // Starting sound must leave SIGINT and SIGTERM to the host program: SDL would
 // otherwise install handlers of its own that swallow them, and the player
 // could not be stopped with Ctrl+C or kill while a file with sound is open.
