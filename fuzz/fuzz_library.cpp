@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "PlayM4.h"
+#include "playback/include/PlayM4.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "BenchLibrary.h"
 
-#include "DHPLAY.h"
+#include "playback/include/DHPLAY.h"
 #include "DynamicLibrary.h"
-#include "HXPLAY.h"
-#include "PlayM4.h"
+#include "playback/include/HXPLAY.h"
+#include "playback/include/PlayM4.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 #include "WinTypes.h"
-#include "playapi.h"
+#include "playback/include/playapi.h"
 
 struct BenchLibrary {
     std::string name;  // "PlayM4", "HXPLAY" or "DHPLAY"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "BenchProcess.h"
-#include "PlayM4.h"
+#include "playback/include/PlayM4.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 
 namespace playback {
 

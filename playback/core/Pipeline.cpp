@@ -6,7 +6,7 @@
 
 #include "RawPictures.h"
 #include "ReaderRegistry.h"
-#include "playapi.h"
+#include "playback/include/playapi.h"
 
 namespace playback {
 namespace {

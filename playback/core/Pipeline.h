@@ -46,7 +46,7 @@
 #include "StreamBuffer.h"
 #include "VideoDecoder.h"
 #include "Presenter.h"
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 
 namespace playback {
 

@@ -19,7 +19,7 @@
 
 #include "Pipeline.h"
 #include "PictureSettings.h"
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 
 namespace playback {
 

@@ -15,7 +15,7 @@
 #include "FFmpegPtr.h"
 #include "PictureSettings.h"
 #include "VideoOutput.h"
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 
 namespace playback {
 

@@ -11,7 +11,7 @@
 
 #include "FFmpegPtr.h"
 #include "PictureSettings.h"
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 
 namespace playback {
 

@@ -10,8 +10,8 @@
 
 #include <stdint.h>
 
-#include "pf_window.h"
-#include "playapi.h"
+#include "playback/include/pf_window.h"
+#include "playback/include/playapi.h"
 
 #ifdef __cplusplus
 extern "C" {

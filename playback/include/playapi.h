@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 
 /* Standard calling convention of exported library functions: __stdcall on
  * 32-bit Windows, the platform default everywhere else. WinTypes.h defines

@@ -23,7 +23,7 @@
 
 #include <stdint.h>
 
-#include "playapi.h"
+#include "playback/include/playapi.h"
 
 #define PLAYEXT_VERSION 1
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <limits>
 
-#include "../../playback/include/playext.h"  // by its own path, as the engines' binding units do
+#include "playback/include/playext.h"
 #include "Main.h"
 #include "MainRoutines.h"
 #include "RecorderClock.h"

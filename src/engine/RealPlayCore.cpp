@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../playback/include/playext.h"  // by its own path: playback/include stays off the include path
+#include "playback/include/playext.h"
 #include "DynamicLibrary.h"
 
 #include "Files.h"

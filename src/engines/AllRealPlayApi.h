@@ -7,9 +7,8 @@
 
 #include "WinTypes.h"  // HMODULE, PLAYAPI
 
-// The library's C header, by its own path, so that it never depends on the
-// include path.
-#include "../../playback/include/PlayM4.h"
+// The library's C header: the entry points this unit binds.
+#include "playback/include/PlayM4.h"
 
 namespace AllRealPlayApi {
 

@@ -1,6 +1,6 @@
 #include "DHRPCore.h"
 
-#include "../lib/DHPLAY.h"  // the binding unit, not the library header of the same name
+#include "DHPLAYBinding.h"
 #include "DialectRPCImpl.h"
 
 struct DHDialect {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ClipCopy.h"
-#include "pf_window.h"
+#include "playback/include/pf_window.h"
 
 // A library that never reports an empty source buffer must not hold the
 // caller in ResetSourceBuffer for ever: this many resets at most.

@@ -1,7 +1,7 @@
 #include "HXRPCore.h"
 
 #include "DialectRPCImpl.h"
-#include "HXPLAY.h"
+#include "HXPLAYBinding.h"
 
 struct HXDialect {
     ENGINE_SHARED_ENTRIES(ENGINE_ENTRY, HXPLAY, HXPlay_)

@@ -1,7 +1,7 @@
 #include "TARPCore.h"
 
 #include "DialectRPCImpl.h"
-#include "TAPLAY.h"
+#include "TAPLAYBinding.h"
 
 struct TADialect {
     ENGINE_SHARED_ENTRIES(ENGINE_ENTRY, TAPLAY, TAPlay_)

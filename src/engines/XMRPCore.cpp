@@ -1,6 +1,6 @@
 #include "XMRPCore.h"
 
-#include "../lib/XMPLAY.h"  // the binding unit, not the library header of the same name
+#include "XMPLAYBinding.h"
 #include "DialectRPCImpl.h"
 
 struct XMDialect {

@@ -18,7 +18,7 @@
 #include <iterator>
 #include <vector>
 
-#include "DHPLAY.h"
+#include "DHPLAYBinding.h"
 #include "DHRPCore.h"
 #include "EndToEndSupport.h"
 #include "ExportRequest.h"

@@ -30,11 +30,11 @@
 
 #include "ClipRangeDialog.h"
 #include "FakeLibrary.h"
-#include "HXPLAY.h"
+#include "HXPLAYBinding.h"
 #include "Main.h"
 #include "QtTestPrinters.h"
 #include "WindowTestSupport.h"
-#include "../../playback/include/playext.h"
+#include "playback/include/playext.h"
 
 namespace fs = std::filesystem;
 

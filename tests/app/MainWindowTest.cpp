@@ -26,10 +26,10 @@
 #include "hikRPCore.h"
 
 #include "AllRealPlayApi.h"
-#include "DHPLAY.h"
-#include "HXPLAY.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
+#include "DHPLAYBinding.h"
+#include "HXPLAYBinding.h"
+#include "TAPLAYBinding.h"
+#include "XMPLAYBinding.h"
 #include "QtTestPrinters.h"
 #include "WindowTestSupport.h"
 

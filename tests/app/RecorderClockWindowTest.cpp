@@ -14,11 +14,11 @@
 #include <fstream>
 
 #include "FakeLibrary.h"
-#include "HXPLAY.h"
+#include "HXPLAYBinding.h"
 #include "Main.h"
 #include "RecorderClock.h"
 #include "WindowTestSupport.h"
-#include "../../playback/include/playext.h"
+#include "playback/include/playext.h"
 
 namespace fs = std::filesystem;
 

@@ -32,10 +32,10 @@
 
 #include "AllRealPlayApi.h"
 #include "ClipRangeDialog.h"
-#include "DHPLAY.h"
-#include "HXPLAY.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
+#include "DHPLAYBinding.h"
+#include "HXPLAYBinding.h"
+#include "TAPLAYBinding.h"
+#include "XMPLAYBinding.h"
 #include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;

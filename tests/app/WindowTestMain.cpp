@@ -15,12 +15,12 @@
 #include <string>
 
 #include "AllRealPlayApi.h"
-#include "DHPLAY.h"
+#include "DHPLAYBinding.h"
 #include "DynamicLibrary.h"
-#include "HXPLAY.h"
-#include "TAPLAY.h"
+#include "HXPLAYBinding.h"
+#include "TAPLAYBinding.h"
 #include "WindowTestScreens.h"
-#include "XMPLAY.h"
+#include "XMPLAYBinding.h"
 #include "WindowTestSupport.h"
 
 namespace {

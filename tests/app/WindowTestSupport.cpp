@@ -9,11 +9,11 @@
 #include <string>
 
 #include "AllRealPlayApi.h"
-#include "DHPLAY.h"
+#include "DHPLAYBinding.h"
 #include "DynamicLibrary.h"
-#include "HXPLAY.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
+#include "HXPLAYBinding.h"
+#include "TAPLAYBinding.h"
+#include "XMPLAYBinding.h"
 
 void ProcessEvents(int ms)
 {

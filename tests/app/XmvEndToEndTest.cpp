@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../src/lib/XMPLAY.h"
+#include "XMPLAYBinding.h"
 #include "EndToEndSupport.h"
 #include "Main.h"
 #include "RealPlayCore.h"

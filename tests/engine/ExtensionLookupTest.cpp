@@ -5,7 +5,7 @@
 
 #include "DynamicLibrary.h"
 #include "RealPlayCore.h"
-#include "../../playback/include/playext.h"
+#include "playback/include/playext.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
  * chosen by EXT_VERSION, EXT_SIZE and EXT_NO_TABLE. */
 #include <stddef.h>
 
-#include "playext.h"
+#include "playback/include/playext.h"
 
 #ifndef EXT_NO_TABLE
 static int32_t PLAYAPI Camera(int32_t port, int32_t *camera)

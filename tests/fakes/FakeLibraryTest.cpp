@@ -9,11 +9,11 @@
 
 #include "DynamicLibrary.h"
 #include "FakeLibrary.h"
-#include "../../playback/include/DHPLAY.h"
-#include "../../playback/include/HXPLAY.h"
-#include "../../playback/include/PlayM4.h"
-#include "../../playback/include/TAPLAY.h"
-#include "../../playback/include/XMPLAY.h"
+#include "playback/include/DHPLAY.h"
+#include "playback/include/HXPLAY.h"
+#include "playback/include/PlayM4.h"
+#include "playback/include/TAPLAY.h"
+#include "playback/include/XMPLAY.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "DHPLAY.h"
-#include "HXPLAY.h"
+#include "DHPLAYBinding.h"
+#include "HXPLAYBinding.h"
 #include "LibraryBinding.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
+#include "TAPLAYBinding.h"
+#include "XMPLAYBinding.h"
 
 struct UnitUnderTest {
     const char *unit;    // "HXPLAY"

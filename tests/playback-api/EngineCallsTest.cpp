@@ -8,11 +8,11 @@
 
 #include <type_traits>
 
-#include "DHPLAY.h"
-#include "HXPLAY.h"
-#include "PlayM4.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
+#include "playback/include/DHPLAY.h"
+#include "playback/include/HXPLAY.h"
+#include "playback/include/PlayM4.h"
+#include "playback/include/TAPLAY.h"
+#include "playback/include/XMPLAY.h"
 
 namespace engine_side {
 // What an engine holds when it calls its library (declared, never defined).

@@ -11,12 +11,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "DHPLAY.h"
-#include "HXPLAY.h"
+#include "playback/include/DHPLAY.h"
+#include "playback/include/HXPLAY.h"
 #include "HeadersC.h"
-#include "PlayM4.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
+#include "playback/include/PlayM4.h"
+#include "playback/include/TAPLAY.h"
+#include "playback/include/XMPLAY.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The playback headers included before WinTypes.h (the libraries' order):
 // both define PLAYAPI with the same tokens, so neither order warns, and C++
 // lays out the records exactly as C does.
-#include "DHPLAY.h"
-#include "HXPLAY.h"
-#include "PlayM4.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
+#include "playback/include/DHPLAY.h"
+#include "playback/include/HXPLAY.h"
+#include "playback/include/PlayM4.h"
+#include "playback/include/TAPLAY.h"
+#include "playback/include/XMPLAY.h"
 
 #include "WinTypes.h"
 

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "DHPLAY.h"
+#include "playback/include/DHPLAY.h"
 #include "DynamicLibrary.h"
-#include "HXPLAY.h"
-#include "PlayM4.h"
-#include "TAPLAY.h"
-#include "XMPLAY.h"
-#include "playext.h"
+#include "playback/include/HXPLAY.h"
+#include "playback/include/PlayM4.h"
+#include "playback/include/TAPLAY.h"
+#include "playback/include/XMPLAY.h"
+#include "playback/include/playext.h"
 
 namespace playback_test {
 

@@ -24,7 +24,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "PlayM4.h"
+#include "playback/include/PlayM4.h"
 #include "PlaybackFixtures.h"
 #include "RecordingWindow.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "PortApi.h"
-#include "playext.h"
+#include "playback/include/playext.h"
 
 namespace playback::api {
 

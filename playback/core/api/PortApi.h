@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "PortTable.h"
-#include "playapi.h"
+#include "playback/include/playapi.h"
 
 namespace playback::api {
 

@@ -2,7 +2,7 @@
 // frames), and of whatever else the DH engine is handed: the reader registry
 // opens every container the core reads. Its dialect over the shared entry
 // points; only the display set-up and release are its own.
-#include "DHPLAY.h"
+#include "playback/include/DHPLAY.h"
 
 #include "EntryLists.h"
 #include "ExtensionEntries.h"

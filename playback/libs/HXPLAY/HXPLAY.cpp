@@ -2,7 +2,7 @@
 // whatever else the HX engine is handed (AVI among others): the reader
 // registry opens every container the core reads. Its dialect over the
 // shared entry points; only the per-port display set-up is its own.
-#include "HXPLAY.h"
+#include "playback/include/HXPLAY.h"
 
 #include "EntryLists.h"
 #include "ExtensionEntries.h"

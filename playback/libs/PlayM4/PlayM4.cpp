@@ -2,7 +2,7 @@
 // the sniffer cannot place). Its dialect over the shared entry points, and
 // the entries only it has: ports handed out by number, a JPEG quality set
 // once, a source-buffer notice, and its own spellings of a few names.
-#include "PlayM4.h"
+#include "playback/include/PlayM4.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // container the core reads. Its dialect over the shared entry points; the
 // library-wide display set-up and the release of the whole library are its
 // own.
-#include "TAPLAY.h"
+#include "playback/include/TAPLAY.h"
 
 #include "EntryLists.h"
 #include "ExtensionEntries.h"

@@ -2,7 +2,7 @@
 // whatever else the XM engine is handed: the reader registry opens every
 // container the core reads. Its dialect over the shared entry points; only
 // the display set-up is its own.
-#include "XMPLAY.h"
+#include "playback/include/XMPLAY.h"
 
 #include "EntryLists.h"
 #include "ExtensionEntries.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "../../../src/lib/DHPLAY.h"
-#include "../../../src/lib/XMPLAY.h"
+#include "DHPLAYBinding.h"
+#include "XMPLAYBinding.h"
 #include "AssertionFailure.h"
 #include "DHRPCore.h"
 #include "DynamicLibrary.h"

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "../../../src/lib/DHPLAY.h"
-#include "../../../src/lib/XMPLAY.h"
+#include "DHPLAYBinding.h"
+#include "XMPLAYBinding.h"
 #include "../EngineTestSupport.h"
 #include "DHRPCore.h"
 #include "DebugOutput.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../src/lib/DHPLAY.h"
-#include "../../../src/lib/XMPLAY.h"
+#include "DHPLAYBinding.h"
+#include "XMPLAYBinding.h"
 #include "../MissingLibrarySupport.h"
 #include "DHRPCore.h"
 #include "DynamicLibrary.h"

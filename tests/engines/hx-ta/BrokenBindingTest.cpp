@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../../../src/lib/AssertionFailure.h"
-#include "../../../src/lib/HXPLAY.h"
-#include "../../../src/lib/TAPLAY.h"
+#include "HXPLAYBinding.h"
+#include "TAPLAYBinding.h"
 #include "../../lib/ChildProcess.h"
 #include "DebugOutput.h"
 #include "DynamicLibrary.h"

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "../../../src/lib/HXPLAY.h"
-#include "../../../src/lib/TAPLAY.h"
+#include "HXPLAYBinding.h"
+#include "TAPLAYBinding.h"
 #include "../EngineTestSupport.h"
 #include "DynamicLibrary.h"
 #include "HXRPCore.h"

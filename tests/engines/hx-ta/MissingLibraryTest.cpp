@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../src/lib/HXPLAY.h"
-#include "../../../src/lib/TAPLAY.h"
+#include "HXPLAYBinding.h"
+#include "TAPLAYBinding.h"
 #include "../MissingLibrarySupport.h"
 #include "DebugOutput.h"
 #include "DynamicLibrary.h"

@@ -5,9 +5,8 @@
 
 #include "WinTypes.h"  // HMODULE, PLAYAPI
 
-// The library's C header, by its own path: it has the same file name as
-// this unit's header.
-#include "../../playback/include/DHPLAY.h"
+// The library's C header: the entry points this unit binds.
+#include "playback/include/DHPLAY.h"
 
 #include "LibraryBinding.h"
 

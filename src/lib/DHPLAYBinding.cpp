@@ -1,4 +1,4 @@
-#include "DHPLAY.h"
+#include "DHPLAYBinding.h"
 
 namespace DHPLAY {
 

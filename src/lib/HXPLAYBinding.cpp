@@ -1,4 +1,4 @@
-#include "HXPLAY.h"
+#include "HXPLAYBinding.h"
 
 namespace HXPLAY {
 

@@ -1,4 +1,4 @@
-#include "XMPLAY.h"
+#include "XMPLAYBinding.h"
 
 namespace XMPLAY {
 

@@ -1,4 +1,4 @@
-#include "TAPLAY.h"
+#include "TAPLAYBinding.h"
 
 namespace TAPLAY {
 
