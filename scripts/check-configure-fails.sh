@@ -28,20 +28,26 @@ done
 TREE="$SCRATCH/tree"
 
 failures=0
-# expect_failure DESCRIPTION PATTERN [CMAKE ARGS...]: configure the copy as it stands now; the
-# configure must fail and its output must match PATTERN (grep -E).
+# expect_failure DESCRIPTION PATTERN [CMAKE ARGS...]: configure the copy as it
+# stands now; the configure must fail and its output must match PATTERN
+# (grep -E). CMake wraps its messages wherever the paths put the breaks, so the
+# output is matched with every run of white space made one space.
 expect_failure() {
   local description="$1" pattern="$2" log="$SCRATCH/configure.log"
   shift 2
   if "$CMAKE" -S "$TREE" -B "$SCRATCH/build" "$@" >"$log" 2>&1; then
     echo "check-configure-fails: FAIL: $description: configure succeeded" >&2
     failures=$((failures + 1))
-  elif ! grep -qE "$pattern" "$log"; then
+    return
+  fi
+  local found
+  found="$(tr -s '[:space:]' ' ' <"$log" | grep -oE "$pattern" | head -1 || true)"
+  if [[ -z "$found" ]]; then
     echo "check-configure-fails: FAIL: $description: configure failed without naming it (/$pattern/):" >&2
-    grep -E 'CMake Error|error' "$log" | head -5 >&2 || tail -5 "$log" >&2
+    grep -A3 'CMake Error' "$log" | head -12 >&2 || tail -5 "$log" >&2
     failures=$((failures + 1))
   else
-    echo "check-configure-fails: $description: configure fails ($(grep -m1 -oE "$pattern" "$log" | head -1))"
+    echo "check-configure-fails: $description: configure fails ($found)"
   fi
 }
 # A file of the copy made editable (a real file instead of the link).
@@ -77,13 +83,13 @@ without tools/player-export "the export program's folder missing" "player-export
 own_copy src/app/CMakeLists.txt
 cp "$TREE/src/app/CMakeLists.txt" "$SCRATCH/app.cmake"
 echo "target_link_libraries(player_app PUBLIC player_engine_units)" >>"$TREE/src/app/CMakeLists.txt"
-expect_failure "a link to a target that does not exist" "links player_engine_units" "${CMAKE_ARGS[@]}"
+expect_failure "a link to a target that does not exist" "links player_engine_units, which is no target" "${CMAKE_ARGS[@]}"
 cp "$SCRATCH/app.cmake" "$TREE/src/app/CMakeLists.txt"
 
 # A playback library target that reaches into the player.
 own_copy playback/core/CMakeLists.txt
 echo "target_link_libraries(playback_core PUBLIC player_platform)" >>"$TREE/playback/core/CMakeLists.txt"
-expect_failure "playback/ linking a target of src/" "links player_platform of" "${CMAKE_ARGS[@]}"
+expect_failure "playback/ linking a target of src/" "links player_platform of [^ ]*/src/platform" "${CMAKE_ARGS[@]}"
 
 if ((failures > 0)); then
   echo "check-configure-fails: $failures cases configured without the part they need" >&2
