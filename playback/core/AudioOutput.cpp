@@ -13,10 +13,32 @@
 
 #include "Diagnostics.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#endif
+
 namespace playback {
 namespace {
 
 constexpr const char *kDummyDriver = "dummy";
+
+// ThreadSanitizer does not see an flock as a lock: tell it that taking and
+// giving back the process-wide lock orders what the copies do in SDL. The
+// address of SDL_Init names the lock, the same in every copy.
+void AnnounceLockTaken()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(reinterpret_cast<void *>(&SDL_Init));
+#endif
+}
+
+void AnnounceLockGivenBack()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(reinterpret_cast<void *>(&SDL_Init));
+#endif
+}
 
 // SDL is one shared library per process, while every playback library has its
 // own copy of this core, statics included. SDL's audio set-up and teardown are
@@ -77,11 +99,14 @@ public:
                 ::close(fd_);
             fd_ = -1;
         }
+        if (fd_ >= 0)
+            AnnounceLockTaken();
     }
     ~ProcessAudioLock()
     {
         if (fd_ < 0)
             return;
+        AnnounceLockGivenBack();
         ::flock(fd_, LOCK_UN);  // also when a forked child still shares the descriptor
         ::close(fd_);
     }
