@@ -532,6 +532,25 @@ private:
         in_.SetReadAhead(readAhead);
     }
 
+    // Buffers the frame starting at the position whole, at Data(), and checks
+    // its trailer: Frame when it holds, End or Error when the data stops, and
+    // nothing when the trailer does not match (the damage is noted; the
+    // caller steps past it).
+    std::optional<Step> BufferWholeFrame(const dah::FrameHeader &h)
+    {
+        if (!in_.Ensure(h.length)) {
+            if (in_.Failed())
+                return Step::Error;
+            Damage("a frame cut by the end of the data");
+            return Step::End;
+        }
+        if (!dah::TrailerMatches(in_.Data() + h.length - dah::kTrailerSize, h.length)) {
+            Damage("a frame whose trailer does not match its length");
+            return std::nullopt;
+        }
+        return Step::Frame;
+    }
+
     // The next whole, checked frame. With `hop`, the position ends after the
     // frame and only header and extensions were read; otherwise the whole
     // frame is buffered at Data() and the position is its start.
@@ -573,20 +592,15 @@ private:
             }
             const size_t extensionEnd = dah::kHeaderSize + h->extensionLength;
             if (!hop) {
-                if (!in_.Ensure(h->length)) {
-                    if (in_.Failed())
-                        return Step::Error;
-                    Damage("a frame cut by the end of the data");
-                    return Step::End;
-                }
-                if (!dah::TrailerMatches(in_.Data() + h->length - dah::kTrailerSize, h->length)) {
-                    Damage("a frame whose trailer does not match its length");
+                const std::optional<Step> whole = BufferWholeFrame(*h);
+                if (!whole) {
                     rejected = in_.Tell();
                     Resync();
                     continue;
                 }
-                f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h->extensionLength);
-                return Step::Frame;
+                if (*whole == Step::Frame)
+                    f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h->extensionLength);
+                return *whole;
             }
             if (!in_.Ensure(extensionEnd))
                 return in_.Failed() ? Step::Error : Step::End;
@@ -596,20 +610,15 @@ private:
                 // read through rather than sought over: a seek per frame
                 // turns the kernel's read-ahead off, and reading on is what
                 // a disk does fastest. Only larger frames are hopped over.
-                if (!in_.Ensure(h->length)) {
-                    if (in_.Failed())
-                        return Step::Error;
-                    Damage("a frame cut by the end of the data");
-                    return Step::End;
-                }
-                if (!dah::TrailerMatches(in_.Data() + h->length - dah::kTrailerSize, h->length)) {
-                    Damage("a frame whose trailer does not match its length");
+                const std::optional<Step> whole = BufferWholeFrame(*h);
+                if (!whole) {
                     rejected = in_.Tell();
                     Resync();
                     continue;
                 }
-                in_.Advance(h->length);
-                return Step::Frame;
+                if (*whole == Step::Frame)
+                    in_.Advance(h->length);
+                return *whole;
             }
             const int64_t trailer = f.offset + int64_t(h->length - dah::kTrailerSize);
             if (!in_.SeekTo(trailer) || !in_.Ensure(dah::kTrailerSize) ||
