@@ -11,6 +11,7 @@ PACKAGES=(
   cmake g++ pkg-config ninja-build libgtest-dev libgmock-dev
   clang
   dpkg-dev libxml2-utils shared-mime-info desktop-file-utils
+  universal-ctags
 )
 
 missing=()

@@ -92,6 +92,76 @@ void AudioPlayer::SetVolume(uint16_t volume)
 
 bool AudioPlayer::Audible() const { return soundOn_ && rateLevel_ == 0 && playing_; }
 
+bool AudioPlayer::Halted() const
+{
+    std::lock_guard lock(mutex_);
+    return quit_ || !playing_;
+}
+
+int AudioPlayer::CurrentSerial() const
+{
+    std::lock_guard lock(mutex_);
+    return serial_;
+}
+
+// Only while playing does sound (or its silent consumption) follow the
+// clock: waits for play; false on quit.
+bool AudioPlayer::WaitForPlay()
+{
+    std::unique_lock lock(mutex_);
+    if (!playing_ && output_.IsOpen())
+        output_.Clear();  // paused or stopped: what is queued would play late
+    changed_.wait(lock, [&] { return quit_ || playing_; });
+    return !quit_;
+}
+
+// Holds the next packet, when none is held yet; false when none came
+// (quit or paused while waiting).
+bool AudioPlayer::Hold(std::optional<QueuedPacket> &held)
+{
+    if (held)
+        return true;
+    QueuedPacket item;
+    if (!packets_.Pop(item, [this] { return Halted(); }))
+        return false;
+    held = std::move(item);
+    return true;
+}
+
+// Waits until sound at `timeUs` is due at SDL; false when something changed
+// first (quit, pause, a seek, or the clock), so that the packet is looked
+// at again.
+bool AudioPlayer::WaitUntilDue(int64_t timeUs, int serial)
+{
+    const auto due = clock_.DueTime(timeUs - kAudioLeadUs);
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_until(lock, due, [&] {
+        return quit_ || !playing_ || serial_ != serial || clock_.DueTime(timeUs - kAudioLeadUs) != due;
+    });
+}
+
+// Decodes and plays a due packet when it can be heard in time; otherwise
+// it is consumed silently.
+void AudioPlayer::PlayPacket(Decoder &decoder, const QueuedPacket &item, int64_t timeUs, AVFrame &frame)
+{
+    bool audible;
+    {
+        std::lock_guard lock(mutex_);
+        audible = Audible();
+    }
+    if (!audible) {
+        if (output_.IsOpen())
+            output_.Clear();
+        return;
+    }
+    if (clock_.NowUs() - timeUs > 2 * kAudioLeadUs)
+        return;  // too late to be heard in time
+    if (decoder.Send(item.packet.get()) < 0)
+        return;
+    while (decoder.Receive(&frame) == 0)
+        Play(frame);
+}
+
 void AudioPlayer::Run()
 {
     const StreamInfo &info = *info_;
@@ -102,32 +172,10 @@ void AudioPlayer::Run()
     AVFramePtr frame = MakeFrame();
     const AVRational us{1, 1000000};
     std::optional<QueuedPacket> held;
-    const auto stopPop = [this] {
-        std::lock_guard lock(mutex_);
-        return quit_ || !playing_;
-    };
-
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            // Only while playing does sound (or its silent consumption) follow the clock.
-            if (!playing_ && output_.IsOpen())
-                output_.Clear();  // paused or stopped: what is queued would play late
-            changed_.wait(lock, [&] { return quit_ || playing_; });
-            if (quit_)
-                break;
-        }
-        if (!held) {
-            QueuedPacket item;
-            if (!packets_.Pop(item, stopPop))
-                continue;
-            held = std::move(item);
-        }
-        int serial;
-        {
-            std::lock_guard lock(mutex_);
-            serial = serial_;
-        }
+    while (WaitForPlay()) {
+        if (!Hold(held))
+            continue;
+        const int serial = CurrentSerial();
         if (held->serial != serial) {
             held.reset();  // from before a seek
             continue;
@@ -145,31 +193,12 @@ void AudioPlayer::Run()
         int64_t timeUs = 0;
         if (pts != AV_NOPTS_VALUE) {
             timeUs = av_rescale_q(pts, info.audioTimeBase, us) - av_rescale_q(videoStartPts_(), info.videoTimeBase, us);
-            const auto due = clock_.DueTime(timeUs - kAudioLeadUs);
-            std::unique_lock lock(mutex_);
-            if (changed_.wait_until(lock, due, [&] {
-                    return quit_ || !playing_ || serial_ != serial || clock_.DueTime(timeUs - kAudioLeadUs) != due;
-                }))
-                continue;  // something changed: look again (the packet stays held)
+            if (!WaitUntilDue(timeUs, serial))
+                continue;  // the packet stays held
         }
-        QueuedPacket item = std::move(*held);
+        const QueuedPacket item = std::move(*held);
         held.reset();
-        bool audible;
-        {
-            std::lock_guard lock(mutex_);
-            audible = Audible();
-        }
-        if (!audible) {
-            if (output_.IsOpen())
-                output_.Clear();
-            continue;
-        }
-        if (clock_.NowUs() - timeUs > 2 * kAudioLeadUs)
-            continue;  // too late to be heard in time
-        if (decoder.Send(item.packet.get()) < 0)
-            continue;
-        while (decoder.Receive(frame.get()) == 0)
-            Play(*frame);
+        PlayPacket(decoder, item, timeUs, *frame);
     }
     output_.Close();
 }

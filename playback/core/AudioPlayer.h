@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "AudioOutput.h"
@@ -22,6 +23,8 @@
 #include "PlaybackClock.h"
 
 namespace playback {
+
+class Decoder;
 
 class AudioPlayer {
 public:
@@ -49,6 +52,12 @@ private:
     void Change(T &setting, T value);
     void Run();
     bool Audible() const;  // mutex_ held
+    bool Halted() const;   // quit, or not playing
+    int CurrentSerial() const;
+    bool WaitForPlay();
+    bool Hold(std::optional<QueuedPacket> &held);
+    bool WaitUntilDue(int64_t timeUs, int serial);
+    void PlayPacket(Decoder &decoder, const QueuedPacket &item, int64_t timeUs, AVFrame &frame);
     void Play(AVFrame &frame);
 
     PacketQueue &packets_;

@@ -161,6 +161,8 @@ bool VideoDecoder::ApplyRestart()
     drainSent_ = false;
     held_.reset();
     pendingClocks_.clear();
+    drainErrors_ = 0;
+    refusals_ = 0;
     return true;
 }
 
@@ -169,7 +171,7 @@ void VideoDecoder::PushEnd(int serial)
     DecodedFrame end;
     end.serial = serial;
     end.end = true;
-    frames_.Push(std::move(end), [this] { return quit_.load() || restartPending_.load(); });
+    frames_.Push(std::move(end), [this] { return Interrupted(); });
 }
 
 template <typename Call>
@@ -241,103 +243,129 @@ void VideoDecoder::PlanSkip(const AVPacket &packet, bool key)
         skipper_.SkipRest();
 }
 
+bool VideoDecoder::Interrupted() const { return quit_.load() || restartPending_.load(); }
+
+// Once the codec is drained nothing more comes until the next seek: waits
+// for it (or for quit). True when it waited.
+bool VideoDecoder::WaitWhileDrained()
+{
+    std::unique_lock lock(mutex_);
+    if (!drained_ || restart_)
+        return false;
+    wake_.wait(lock, [&] { return quit_.load() || restart_.has_value(); });
+    return true;
+}
+
+// A picture came out of the codec: numbered, timed and queued for the
+// presenter; `decoded` gets a fresh frame for the next one.
+void VideoDecoder::PassOn(AVFramePtr &decoded)
+{
+    inFlight_ = std::max(0, inFlight_ - 1);
+    CountPictureCost();
+    DecodedFrame out;
+    if (!Number(*decoded, out))
+        return;
+    out.frame = std::move(decoded);
+    decoded = MakeFrame();
+    frames_.Push(std::move(out), [this] { return Interrupted(); });
+    drainErrors_ = 0;
+    refusals_ = 0;
+}
+
+// The codec said "end of file", or gave no picture (`rc`) after the end of
+// the input was handed to it: nothing more will come from the queue. A
+// draining decoder may still report damaged frames ("invalid data") before
+// it says "end of file"; it is done when it says so, asks for input, or has
+// reported only errors kMaxDrainErrors times.
+void VideoDecoder::OnDrainAnswer(int rc)
+{
+    if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN) && ++drainErrors_ < kMaxDrainErrors)
+        return;
+    drained_ = true;
+    PushEnd(serial_);
+}
+
+// Notes the file's first key frame and asks the skip policy (under mutex_)
+// whether the packet is to be decoded.
+bool VideoDecoder::Admit(const QueuedPacket &item, bool key)
+{
+    std::lock_guard lock(mutex_);
+    if (key && !firstKey_ && item.serial == 0)
+        firstKey_ = KeyFrame{item.byteOffset, item.packet->pts, item.packet->dts, 0, 0};
+    PlanSkip(*item.packet, key);
+    if (!skipper_.Accept(key))
+        return false;
+    skips_ = skipper_.Skips();
+    return true;
+}
+
+// Takes the next packet from the queue and holds it when it is to be
+// decoded; false when not: interrupted, stale (from before a seek), dropped
+// (before the first key packet, or skipped), or the end of the input, which
+// starts draining the codec.
+bool VideoDecoder::HoldNextPacket()
+{
+    QueuedPacket item;
+    if (!packets_.Pop(item, [this] { return Interrupted(); }))
+        return false;
+    // A packet taken just after a seek may be its first one, the key frame:
+    // the restart applies before it is judged.
+    ApplyRestart();
+    if (item.serial != serial_)
+        return false;
+    if (!item.packet) {
+        codec_.Send(nullptr);  // drain what the codec still holds
+        drainSent_ = true;
+        return false;
+    }
+    const bool key = (item.packet->flags & AV_PKT_FLAG_KEY) != 0;
+    if (awaitKey_) {
+        if (!key)
+            return false;  // a seek by time may start inside a group of pictures
+        awaitKey_ = false;
+    }
+    if (!Admit(item, key))
+        return false;
+    if (item.wallClockMs >= 0 && item.packet->pts != AV_NOPTS_VALUE) {
+        if (pendingClocks_.size() >= kMaxPendingClocks)
+            pendingClocks_.pop_front();
+        pendingClocks_.emplace_back(item.packet->pts, item.wallClockMs);
+    }
+    held_ = std::move(item.packet);
+    return true;
+}
+
+// A codec that reported an error may still hold a picture to hand out
+// before it takes more input: the packet is kept until it does (once).
+// Other errors: the damaged packet is skipped.
+void VideoDecoder::SendHeld()
+{
+    const int sent = Timed([&] { return codec_.Send(held_.get()); });
+    if (sent == 0)  // a packet without a picture must not count for ever
+        inFlight_ = std::min(inFlight_ + 1, kMaxInFlight);
+    if (sent != AVERROR(EAGAIN) || ++refusals_ > 1) {
+        held_.reset();
+        refusals_ = 0;
+    }
+}
+
+// The decoder thread: takes pictures out of the codec while it has them,
+// feeds it a packet when it wants one, and after draining waits for the
+// next seek.
 void VideoDecoder::Run()
 {
-    const auto interrupted = [this] { return quit_.load() || restartPending_.load(); };
     AVFramePtr decoded = MakeFrame();
-    int drainErrors = 0;
-    int refusals = 0;  // packets the codec would not take since its last answer
     while (!quit_) {
-        {
-            std::unique_lock lock(mutex_);
-            if (drained_ && !restart_) {  // nothing more until the next seek
-                wake_.wait(lock, [&] { return quit_.load() || restart_.has_value(); });
-                continue;
-            }
-        }
-        if (ApplyRestart()) {
-            drainErrors = 0;
-            refusals = 0;
-        }
+        if (WaitWhileDrained())
+            continue;
+        ApplyRestart();
         const int rc = Timed([&] { return codec_.Receive(decoded.get()); });
-        if (rc == 0) {
-            inFlight_ = std::max(0, inFlight_ - 1);
-            CountPictureCost();
-            DecodedFrame out;
-            if (Number(*decoded, out)) {
-                out.frame = std::move(decoded);
-                decoded = MakeFrame();
-                frames_.Push(std::move(out), interrupted);
-                drainErrors = 0;
-                refusals = 0;
-            }
-            continue;
-        }
-        if (rc == AVERROR_EOF) {
-            drained_ = true;
-            PushEnd(serial_);
-            continue;
-        }
-        if (drainSent_) {
-            // Nothing more will come from the queue: a draining decoder may
-            // still report damaged frames ("invalid data") before it says
-            // "end of file", and it is done when it only reports errors.
-            if (rc != AVERROR(EAGAIN) && ++drainErrors < kMaxDrainErrors)
-                continue;
-            drained_ = true;
-            PushEnd(serial_);
-            continue;
-        }
-        // The codec wants input (or rejected damaged data): feed it.
-        if (!held_) {
-            QueuedPacket item;
-            if (!packets_.Pop(item, interrupted))
-                continue;
-            // A packet taken just after a seek may be its first one, the key
-            // frame: the restart applies before it is judged.
-            if (ApplyRestart()) {
-                drainErrors = 0;
-                refusals = 0;
-            }
-            if (item.serial != serial_)
-                continue;  // from before a seek
-            if (!item.packet) {
-                codec_.Send(nullptr);  // drain what the codec still holds
-                drainSent_ = true;
-                continue;
-            }
-            const bool key = (item.packet->flags & AV_PKT_FLAG_KEY) != 0;
-            if (awaitKey_) {
-                if (!key)
-                    continue;  // a seek by time may start inside a group of pictures
-                awaitKey_ = false;
-            }
-            {
-                std::lock_guard lock(mutex_);
-                if (key && !firstKey_ && item.serial == 0)
-                    firstKey_ = KeyFrame{item.byteOffset, item.packet->pts, item.packet->dts, 0, 0};
-                PlanSkip(*item.packet, key);
-                if (!skipper_.Accept(key))
-                    continue;
-                skips_ = skipper_.Skips();
-            }
-            if (item.wallClockMs >= 0 && item.packet->pts != AV_NOPTS_VALUE) {
-                if (pendingClocks_.size() >= kMaxPendingClocks)
-                    pendingClocks_.pop_front();
-                pendingClocks_.emplace_back(item.packet->pts, item.wallClockMs);
-            }
-            held_ = std::move(item.packet);
-        }
-        // A codec that reported an error may still hold a picture to hand
-        // out before it takes more input: keep the packet until it does.
-        // Other errors: the damaged packet is skipped.
-        const int sent = Timed([&] { return codec_.Send(held_.get()); });
-        if (sent == 0)  // a packet without a picture must not count for ever
-            inFlight_ = std::min(inFlight_ + 1, kMaxInFlight);
-        if (sent != AVERROR(EAGAIN) || ++refusals > 1) {
-            held_.reset();
-            refusals = 0;
-        }
+        if (rc == 0)
+            PassOn(decoded);
+        else if (rc == AVERROR_EOF || drainSent_)
+            OnDrainAnswer(rc);
+        else if (held_ || HoldNextPacket())  // the codec wants input (or rejected damaged data): feed it
+            SendHeld();
     }
 }
 

@@ -73,6 +73,13 @@ public:
 
 private:
     void Run();
+    bool Interrupted() const;  // quit, or a restart asked for
+    bool WaitWhileDrained();
+    void PassOn(AVFramePtr &decoded);
+    void OnDrainAnswer(int rc);
+    bool HoldNextPacket();
+    bool Admit(const QueuedPacket &item, bool key);
+    void SendHeld();
     bool Number(const AVFrame &decoded, DecodedFrame &out);
     void PushEnd(int serial);
     bool ApplyRestart();
@@ -118,6 +125,8 @@ private:
     bool drained_ = false;    // the codec holds nothing more for this serial
     bool drainSent_ = false;  // the end of the input was handed to the codec
     AVPacketPtr held_;        // a packet the codec could not take yet
+    int drainErrors_ = 0;     // errors while draining since the last picture
+    int refusals_ = 0;        // times the codec would not take held_ since its last answer
     // The recorder's clocks of the packets sent and not yet decoded, by
     // their time: pictures come out reordered, and find their clock by the
     // time the codec gives them. Bounded: a packet without a picture

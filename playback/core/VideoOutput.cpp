@@ -105,83 +105,117 @@ const AVFrame *VideoOutput::ApplyHue(const AVFrame &frame, int hue)
     return hueFrame_.get();
 }
 
+namespace {
+
+// The part of a picture drawn: the display region clamped to the picture,
+// aligned to the chroma grid so that the plane offsets stay exact; the
+// whole picture without a region.
+struct SourceRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+SourceRect SourceRectOf(const AVFrame &src, const AVPixFmtDescriptor &desc, const std::optional<pf_rect> &region)
+{
+    if (!region)
+        return {0, 0, src.width, src.height};
+    const pf_rect r = *region;
+    const int l = std::clamp(std::min(r.left, r.right), 0, src.width - 1);
+    const int t = std::clamp(std::min(r.top, r.bottom), 0, src.height - 1);
+    const int rr = std::clamp(std::max(r.left, r.right), l + 1, src.width);
+    const int b = std::clamp(std::max(r.top, r.bottom), t + 1, src.height);
+    const int alignX = (1 << desc.log2_chroma_w) - 1;
+    const int alignY = (1 << desc.log2_chroma_h) - 1;
+    SourceRect rect;
+    rect.left = l & ~alignX;
+    rect.top = t & ~alignY;
+    rect.width = std::min(std::max(rr - rect.left, 2), src.width - rect.left);
+    rect.height = std::min(std::max(b - rect.top, 2), src.height - rect.top);
+    return rect;
+}
+
+// Points `planes` at the rectangle's top left corner in each plane of `src`.
+void PlanesAt(const AVFrame &src, const AVPixFmtDescriptor &desc, const SourceRect &rect, const uint8_t *planes[4],
+              int strides[4])
+{
+    for (int i = 0; i < 4 && src.data[i]; ++i) {
+        const bool chroma = (i == 1 || i == 2) && !(desc.flags & AV_PIX_FMT_FLAG_RGB);
+        const int x = chroma ? (rect.left >> desc.log2_chroma_w) : rect.left;
+        const int y = chroma ? (rect.top >> desc.log2_chroma_h) : rect.top;
+        const int step = (desc.flags & AV_PIX_FMT_FLAG_PLANAR) ? (desc.comp[0].depth > 8 ? 2 : 1)
+                                                                : av_get_padded_bits_per_pixel(&desc) / 8;
+        planes[i] = src.data[i] + static_cast<ptrdiff_t>(y) * src.linesize[i] + x * step;
+        strides[i] = src.linesize[i];
+    }
+}
+
+// The size the rectangle is drawn at: the window's client area (the
+// picture's own size when the window has none), halved for a quarter,
+// fitted to the rectangle's aspect with the picture's pixel aspect.
+void DrawnSize(pf_window *window, const AVFrame &src, const SourceRect &rect, bool quarter, int *dw, int *dh)
+{
+    pf_rect client{};
+    int cw = src.width, ch = src.height;
+    if (pf_client_rect(window, &client) && client.right - client.left > 0 && client.bottom - client.top > 0) {
+        cw = client.right - client.left;
+        ch = client.bottom - client.top;
+    }
+    if (quarter) {
+        cw = std::max(cw / 2, 2);
+        ch = std::max(ch / 2, 2);
+    }
+    double sar = av_q2d(src.sample_aspect_ratio);
+    if (sar <= 0)
+        sar = 1.0;
+    FitInside(rect.width * sar / rect.height, cw, ch, dw, dh);
+}
+
+}  // namespace
+
+SwsContext *VideoOutput::Scaler(const AVFrame &src, int width, int height, int dw, int dh,
+                                const PictureSettings &settings)
+{
+    const int flags = settings.highQuality ? SWS_BICUBIC : SWS_FAST_BILINEAR;
+    const ScaleGeometry geometry{width, height, src.format, dw, dh, flags};
+    const bool newContext = !sws_ || !(geometry == swsGeometry_);
+    if (newContext) {
+        sws_.reset(sws_getContext(width, height, static_cast<AVPixelFormat>(src.format), dw, dh, AV_PIX_FMT_BGRA,
+                                  flags, nullptr, nullptr, nullptr));
+        swsGeometry_ = geometry;
+    }
+    SwsContext *sws = sws_.get();
+    if (!sws)
+        return nullptr;
+    const int range = FullRange(src) ? 1 : 0;
+    if (newContext || !(swsColor_ == settings.color) || swsColorRange_ != range) {
+        SetColor(sws, src, settings.color);
+        swsColor_ = settings.color;
+        swsColorRange_ = range;
+    }
+    return sws;
+}
+
 void VideoOutput::Present(pf_window *window, const AVFrame &frame, const PictureSettings &settings)
 {
     if (!window || frame.width <= 0 || frame.height <= 0)
         return;
     const AVFrame *src = ApplyHue(frame, settings.color.hue);
-    const auto format = static_cast<AVPixelFormat>(src->format);
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
     if (!desc)
         return;
-
-    // Source rectangle: the display region clamped to the picture, aligned
-    // to the chroma grid so that the plane offsets stay exact.
-    int left = 0, top = 0, width = src->width, height = src->height;
-    if (settings.region) {
-        const pf_rect r = *settings.region;
-        const int l = std::clamp(std::min(r.left, r.right), 0, src->width - 1);
-        const int t = std::clamp(std::min(r.top, r.bottom), 0, src->height - 1);
-        const int rr = std::clamp(std::max(r.left, r.right), l + 1, src->width);
-        const int b = std::clamp(std::max(r.top, r.bottom), t + 1, src->height);
-        const int alignX = (1 << desc->log2_chroma_w) - 1;
-        const int alignY = (1 << desc->log2_chroma_h) - 1;
-        left = l & ~alignX;
-        top = t & ~alignY;
-        width = std::max(rr - left, 2);
-        height = std::max(b - top, 2);
-        width = std::min(width, src->width - left);
-        height = std::min(height, src->height - top);
-    }
+    const SourceRect rect = SourceRectOf(*src, *desc, settings.region);
     const uint8_t *planes[4] = {};
     int strides[4] = {};
-    for (int i = 0; i < 4 && src->data[i]; ++i) {
-        const bool chroma = (i == 1 || i == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-        const int x = chroma ? (left >> desc->log2_chroma_w) : left;
-        const int y = chroma ? (top >> desc->log2_chroma_h) : top;
-        const int step = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) ? (desc->comp[0].depth > 8 ? 2 : 1)
-                                                                 : av_get_padded_bits_per_pixel(desc) / 8;
-        planes[i] = src->data[i] + static_cast<ptrdiff_t>(y) * src->linesize[i] + x * step;
-        strides[i] = src->linesize[i];
-    }
-
-    pf_rect client{};
-    int cw = src->width, ch = src->height;
-    if (pf_client_rect(window, &client) && client.right - client.left > 0 && client.bottom - client.top > 0) {
-        cw = client.right - client.left;
-        ch = client.bottom - client.top;
-    }
-    if (settings.quarter) {
-        cw = std::max(cw / 2, 2);
-        ch = std::max(ch / 2, 2);
-    }
-    double sar = av_q2d(src->sample_aspect_ratio);
-    if (sar <= 0)
-        sar = 1.0;
+    PlanesAt(*src, *desc, rect, planes, strides);
     int dw = 0, dh = 0;
-    FitInside(width * sar / height, cw, ch, &dw, &dh);
-
-    const int flags = settings.highQuality ? SWS_BICUBIC : SWS_FAST_BILINEAR;
-    const ScaleGeometry geometry{width, height, src->format, dw, dh, flags};
-    const bool newContext = !sws_ || !(geometry == swsGeometry_);
-    if (newContext) {
-        sws_.reset(sws_getContext(width, height, format, dw, dh, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
-        swsGeometry_ = geometry;
-    }
-    SwsContext *sws = sws_.get();
+    DrawnSize(window, *src, rect, settings.quarter, &dw, &dh);
+    SwsContext *sws = Scaler(*src, rect.width, rect.height, dw, dh, settings);
     if (!sws)
         return;
-    const int range = FullRange(*src) ? 1 : 0;
-    if (newContext || !(swsColor_ == settings.color) || swsColorRange_ != range) {
-        SetColor(sws, *src, settings.color);
-        swsColor_ = settings.color;
-        swsColorRange_ = range;
-    }
     const int stride = dw * 4;
     bgra_.resize(static_cast<size_t>(stride) * static_cast<size_t>(dh) + kSwsPadding);
     uint8_t *dst[4] = {bgra_.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(sws, planes, strides, 0, height, dst, dstStride) <= 0)
+    if (sws_scale(sws, planes, strides, 0, rect.height, dst, dstStride) <= 0)
         return;
     if (settings.draw)
         settings.draw(bgra_.data(), dw, dh, stride);

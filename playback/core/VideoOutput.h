@@ -25,6 +25,10 @@ public:
 
 private:
     const AVFrame *ApplyHue(const AVFrame &frame, int hue);
+    // The scaler from a width x height part of `src` to dw x dh BGRA, made
+    // anew when the geometry changed, its colour set anew when that changed;
+    // null when swscale has none.
+    SwsContext *Scaler(const AVFrame &src, int width, int height, int dw, int dh, const PictureSettings &settings);
 
     struct ScaleGeometry {
         int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, flags = 0;

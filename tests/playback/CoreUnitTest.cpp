@@ -9,6 +9,7 @@
 
 #include "FFmpegReader.h"
 #include "FrameIndex.h"
+#include "FrameQueue.h"
 #include "PacketQueue.h"
 #include "PictureEncoder.h"
 #include "PlaybackClock.h"
@@ -208,6 +209,120 @@ TEST(PacketQueueTest, AudioQueueDropsTheOldestInsteadOfBlocking)
     playback::QueuedPacket out;
     ASSERT_TRUE(queue.Pop(out));
     EXPECT_EQ(out.serial, 3);
+}
+
+// A push that never waits: a full queue answers false at once.
+bool TryPush(playback::PacketQueue &queue, int size, int serial)
+{
+    return queue.Push(PacketOf(size, serial), [] { return true; });
+}
+
+TEST(PacketQueueTest, FullAtTheByteOrThePacketBound)
+{
+    struct Case {
+        size_t maxBytes;
+        size_t maxPackets;
+        int size;
+        int accepted;  // of 6 pushes
+    };
+    const Case cases[] = {
+        {1 << 20, 2, 10, 2},  // packets
+        {25, 100, 10, 3},     // bytes: room while under the bound, so one packet goes over it
+        {10, 100, 10, 1},
+        {25, 100, 0, 6},      // end markers weigh nothing
+        {25, 4, 0, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxBytes << " bytes, " << c.maxPackets << " packets of " << c.size);
+        playback::PacketQueue queue(c.maxBytes, c.maxPackets);
+        int accepted = 0;
+        for (int serial = 1; serial <= 6; ++serial)
+            accepted += TryPush(queue, c.size, serial) ? 1 : 0;
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(queue.Size(), size_t(c.accepted));
+        EXPECT_EQ(queue.Bytes(), size_t(c.accepted * c.size));
+        playback::QueuedPacket out;
+        ASSERT_TRUE(queue.Pop(out));
+        EXPECT_EQ(out.serial, 1);  // first in, first out
+        EXPECT_EQ(queue.Bytes(), size_t((c.accepted - 1) * c.size));
+        EXPECT_TRUE(TryPush(queue, c.size, 7));  // a pop makes room
+    }
+}
+
+TEST(PacketQueueTest, DroppingTheOldestKeepsTheByteBound)
+{
+    playback::PacketQueue queue(25, 100);
+    for (int serial = 1; serial <= 6; ++serial)
+        queue.PushDroppingOldest(PacketOf(10, serial));
+    EXPECT_EQ(queue.Size(), 3u);
+    EXPECT_EQ(queue.Bytes(), 30u);
+    playback::QueuedPacket out;
+    ASSERT_TRUE(queue.Pop(out));
+    EXPECT_EQ(out.serial, 4);
+    queue.Abort();
+    queue.PushDroppingOldest(PacketOf(10, 7));  // ignored once aborted
+    EXPECT_EQ(queue.Size(), 2u);
+    EXPECT_FALSE(TryPush(queue, 10, 8));
+}
+
+playback::DecodedFrame PictureOf(int64_t number)
+{
+    playback::DecodedFrame item;
+    item.number = number;
+    return item;
+}
+
+TEST(FrameQueueTest, AFlushLetsAWaitingPushIn)
+{
+    playback::FrameQueue queue(2);
+    const auto never = [] { return false; };
+    EXPECT_TRUE(queue.Push(PictureOf(0), never));
+    EXPECT_TRUE(queue.Push(PictureOf(1), never));
+    std::atomic<bool> pushed{false};
+    std::thread producer([&] { pushed = queue.Push(PictureOf(2), never); });  // waits for room
+    std::this_thread::sleep_for(20ms);
+    queue.Flush();
+    producer.join();
+    EXPECT_TRUE(pushed);
+    playback::DecodedFrame out;
+    ASSERT_TRUE(queue.Pop(out, never));
+    EXPECT_EQ(out.number, 2);
+    EXPECT_EQ(queue.Size(), 0u);
+}
+
+TEST(FrameQueueTest, AbortEndsAWaitingPopAndEveryLaterOne)
+{
+    playback::FrameQueue queue(2);
+    const auto never = [] { return false; };
+    std::atomic<int> popped{-1};
+    std::thread consumer([&] {
+        playback::DecodedFrame out;
+        popped = queue.Pop(out, never) ? 1 : 0;  // waits for a picture
+    });
+    std::this_thread::sleep_for(20ms);
+    queue.Abort();
+    consumer.join();
+    EXPECT_EQ(popped, 0);
+    EXPECT_FALSE(queue.Push(PictureOf(0), never));
+    playback::DecodedFrame out;
+    EXPECT_FALSE(queue.Pop(out, never));
+}
+
+TEST(FrameQueueTest, WakeMakesAWaiterCheckItsStopAgain)
+{
+    playback::FrameQueue queue(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> popped{-1};
+    std::thread consumer([&] {
+        playback::DecodedFrame out;
+        popped = queue.Pop(out, [&] { return stop.load(); }) ? 1 : 0;
+    });
+    std::this_thread::sleep_for(20ms);
+    stop = true;
+    queue.Wake();
+    consumer.join();
+    EXPECT_EQ(popped, 0);
+    EXPECT_TRUE(queue.Push(PictureOf(0), [] { return false; }));  // not aborted: still in use
 }
 
 TEST(PlaybackClockTest, RateAndPause)

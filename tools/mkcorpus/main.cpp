@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,16 @@ bool Number(const std::string &text, uint64_t &value)
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
-{
-    const std::vector<std::string> args(argv + 1, argv + argc);
+struct CommandLine {
     corpus::DamageOptions options;
-    std::string other;
+    std::string other;  // --other FILE
     std::vector<std::string> positional;
+};
+
+// Reads the arguments into `line`; answers the exit code when the program
+// ends here (help, or a bad option, with its message printed).
+std::optional<int> ReadArguments(const std::vector<std::string> &args, CommandLine &line)
+{
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help") {
@@ -68,53 +71,57 @@ int main(int argc, char **argv)
         }
         uint64_t value = 0;
         if (arg == "--other") {
-            other = args[++i];
+            line.other = args[++i];
         } else if (takesValue) {
             if (!Number(args[++i], value) || (arg != "--seed" && value > 1000)) {
                 std::fprintf(stderr, "mkcorpus: bad value for %s\n\n%s", arg.c_str(), kUsage);
                 return 2;
             }
             if (arg == "--seed")
-                options.seed = value;
+                line.options.seed = value;
             else if (arg == "--flips")
-                options.flips = static_cast<int>(value);
+                line.options.flips = static_cast<int>(value);
             else
-                options.cuts = static_cast<int>(value);
+                line.options.cuts = static_cast<int>(value);
         } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "mkcorpus: unknown option %s\n\n%s", arg.c_str(), kUsage);
             return 2;
         } else {
-            positional.push_back(arg);
+            line.positional.push_back(arg);
         }
     }
-    if (positional.size() != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    std::vector<uint8_t> recording;
-    if (!ReadAll(positional[0], recording)) {
-        std::fprintf(stderr, "mkcorpus: cannot read %s\n", positional[0].c_str());
-        return 1;
-    }
-    if (!other.empty()) {
-        std::vector<uint8_t> otherBytes;
-        if (!ReadAll(other, otherBytes)) {
-            std::fprintf(stderr, "mkcorpus: cannot read %s\n", other.c_str());
-            return 1;
-        }
-        const corpus::Layout layout = corpus::ReadLayout(otherBytes);
-        // A container without a file head lends its first frame header.
-        size_t head = layout.headLength;
-        if (head == 0 && !layout.units.empty())
-            head = layout.units[0].headerSize;
-        if (head == 0)
-            head = std::min<size_t>(64, otherBytes.size());
-        options.otherHead.assign(otherBytes.begin(), otherBytes.begin() + static_cast<std::ptrdiff_t>(head));
-        options.otherSeries = layout.series;
-    }
+    return std::nullopt;
+}
 
+// Takes the file head of the recording `other` for the variant that puts
+// it on this recording's body; false when it cannot be read.
+bool BorrowHead(const std::string &other, corpus::DamageOptions &options)
+{
+    std::vector<uint8_t> otherBytes;
+    if (!ReadAll(other, otherBytes)) {
+        std::fprintf(stderr, "mkcorpus: cannot read %s\n", other.c_str());
+        return false;
+    }
+    const corpus::Layout layout = corpus::ReadLayout(otherBytes);
+    // A container without a file head lends its first frame header.
+    size_t head = layout.headLength;
+    if (head == 0 && !layout.units.empty())
+        head = layout.units[0].headerSize;
+    if (head == 0)
+        head = std::min<size_t>(64, otherBytes.size());
+    options.otherHead.assign(otherBytes.begin(), otherBytes.begin() + static_cast<std::ptrdiff_t>(head));
+    options.otherSeries = layout.series;
+    return true;
+}
+
+// Writes the variants of `recording` (read from `recordingPath`) into
+// `folder`, made when missing, and appends them to its list. Answers the
+// exit code.
+int WriteVariants(const std::vector<uint8_t> &recording, const std::string &recordingPath,
+                  const std::string &folderPath, const corpus::DamageOptions &options)
+{
     namespace fs = std::filesystem;
-    const fs::path folder(positional[1]);
+    const fs::path folder(folderPath);
     std::error_code error;
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder)) {
@@ -122,7 +129,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string series = corpus::ReadLayout(recording).series;
-    const std::string extension = fs::path(positional[0]).extension().string();
+    const std::string extension = fs::path(recordingPath).extension().string();
     std::ofstream list(folder / "corpus.txt", std::ios::app);
     int written = 0;
     for (const corpus::Variant &variant : corpus::MakeVariants(recording, options)) {
@@ -145,4 +152,25 @@ int main(int argc, char **argv)
     }
     std::printf("%d files (%s)\n", written, series.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CommandLine line;
+    if (const std::optional<int> exitCode = ReadArguments(std::vector<std::string>(argv + 1, argv + argc), line))
+        return *exitCode;
+    if (line.positional.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::vector<uint8_t> recording;
+    if (!ReadAll(line.positional[0], recording)) {
+        std::fprintf(stderr, "mkcorpus: cannot read %s\n", line.positional[0].c_str());
+        return 1;
+    }
+    if (!line.other.empty() && !BorrowHead(line.other, line.options))
+        return 1;
+    return WriteVariants(recording, line.positional[0], line.positional[1], line.options);
 }

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "FrameStamp.h"
 #include "SeriesWriter.h"
@@ -90,6 +93,175 @@ bool ParseGap(const std::string &text, int &frame, int &seconds)
            ParseInt(text.substr(colon + 1), 1, 366 * 86400, seconds);
 }
 
+// The options without a value.
+struct Switch {
+    std::string_view name;
+    bool MkRecordingOptions::*field;
+};
+constexpr Switch kSwitches[] = {
+    {"--synthetic", &MkRecordingOptions::synthetic},
+    {"--reencode", &MkRecordingOptions::reencode},
+    {"--no-index", &MkRecordingOptions::noIndex},
+};
+
+// The options with a value: each sets the options from it, or answers why it
+// cannot (empty when it did).
+struct ValueOption {
+    std::string_view name;
+    std::string (*set)(const std::string &value, MkRecordingOptions &o);
+};
+
+// The value's error, or empty after marking the option as given.
+std::string Given(bool parsed, bool &given, const std::string &error)
+{
+    if (!parsed)
+        return error;
+    given = true;
+    return {};
+}
+
+const ValueOption kValueOptions[] = {
+    {"--series", [](const std::string &v, MkRecordingOptions &o) { o.series = v; return std::string(); }},
+    {"--frames",
+     [](const std::string &v, MkRecordingOptions &o) {
+         return Given(ParseInt(v, 1, kMaxFrameStamp + 1, o.frames), o.framesGiven,
+                      "--frames needs a number from 1 to " + std::to_string(kMaxFrameStamp + 1));
+     }},
+    {"--fps",
+     [](const std::string &v, MkRecordingOptions &o) {
+         return Given(ParseFrameRate(v, o.frameRateNum, o.frameRateDen), o.frameRateGiven,
+                      "--fps needs a frame rate from 0.1 to 240, e.g. 25 or 30000/1001");
+     }},
+    {"--size",
+     [](const std::string &v, MkRecordingOptions &o) {
+         return Given(ParseSize(v, o.width, o.height), o.sizeGiven,
+                      "--size needs WxH with even numbers from 16 to 8192");
+     }},
+    {"--gop",
+     [](const std::string &v, MkRecordingOptions &o) {
+         return Given(ParseInt(v, 1, 1000, o.gop), o.gopGiven, "--gop needs a number from 1 to 1000");
+     }},
+    {"--bframes",
+     [](const std::string &v, MkRecordingOptions &o) {
+         return Given(ParseInt(v, 0, 16, o.bframes), o.bframesGiven, "--bframes needs a number from 0 to 16");
+     }},
+    {"--crf",
+     [](const std::string &v, MkRecordingOptions &o) {
+         return Given(ParseInt(v, 0, 51, o.crf), o.qualityGiven, "--crf needs a number from 0 to 51");
+     }},
+    {"--preset",
+     [](const std::string &v, MkRecordingOptions &o) {
+         o.preset = v;
+         o.qualityGiven = true;
+         return std::string();
+     }},
+    {"--codec",
+     [](const std::string &v, MkRecordingOptions &o) -> std::string {
+         if (v == "h264")
+             o.codec = VideoCodecKind::H264;
+         else if (v == "hevc" || v == "h265")
+             o.codec = VideoCodecKind::H265;
+         else if (v == "mpeg4")
+             o.codec = VideoCodecKind::Mpeg4;
+         else
+             return "--codec is h264, hevc or mpeg4, not '" + v + "'";
+         o.codecGiven = true;
+         return {};
+     }},
+    {"--audio",
+     [](const std::string &v, MkRecordingOptions &o) -> std::string {
+         if (v == "alaw")
+             o.audio = AudioCodecKind::G711ALaw;
+         else if (v == "mulaw")
+             o.audio = AudioCodecKind::G711MuLaw;
+         else if (v == "aac")
+             o.audio = AudioCodecKind::AAC;
+         else if (v == "none")
+             o.audio = AudioCodecKind::None;
+         else
+             return "--audio is alaw, mulaw, aac or none, not '" + v + "'";
+         return {};
+     }},
+    {"--clock",
+     [](const std::string &v, MkRecordingOptions &o) -> std::string {
+         if (!ParseClock(v, o.clockMs))
+             return "--clock needs a date and time from 1970 to 2999, e.g. 2024-02-29T23:59:58";
+         return {};
+     }},
+    {"--gap",
+     [](const std::string &v, MkRecordingOptions &o) -> std::string {
+         if (!ParseGap(v, o.gapFrame, o.gapSeconds))
+             return "--gap needs N:S, a picture and seconds, e.g. 50:300";
+         return {};
+     }},
+};
+
+// Reads the arguments in order into `result` (options, help) and
+// `positional`; stops at the first help request. Answers the first error.
+std::string ReadArguments(const std::vector<std::string> &args, ParsedCommandLine &result,
+                          std::vector<std::string> &positional)
+{
+    MkRecordingOptions &o = result.options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h") {
+            result.help = true;
+            return {};
+        }
+        if (const auto s = std::ranges::find(kSwitches, a, &Switch::name); s != std::end(kSwitches)) {
+            o.*(s->field) = true;
+            continue;
+        }
+        if (a.size() > 2 && a.starts_with("--")) {
+            if (i + 1 >= args.size())
+                return "option " + a + " needs a value";
+            const std::string &v = args[++i];
+            const auto option = std::ranges::find(kValueOptions, a, &ValueOption::name);
+            if (option == std::end(kValueOptions))
+                return "unknown option " + a;
+            if (std::string why = option->set(v, o); !why.empty())
+                return why;
+            continue;
+        }
+        positional.push_back(a);
+    }
+    return {};
+}
+
+// Whether the options make one job together; takes the file names.
+std::string CheckJob(MkRecordingOptions &o, const std::vector<std::string> &positional)
+{
+    if (o.series.empty())
+        return "--series is required (e.g. --series hik)";
+    switch (SupportOfSeries(o.series)) {
+    case SeriesSupport::Supported: break;
+    case SeriesSupport::NotYet:
+        return "series '" + o.series + "' is not supported yet (supported: hik, hxv, dah, xmv, tan)";
+    case SeriesSupport::Unknown:
+        return "unknown series '" + o.series + "' (supported: hik, hxv, dah, xmv, tan)";
+    }
+    if (o.clockMs >= 0 && !SeriesCarriesClock(o.series))
+        return "--clock: " + o.series + " recordings carry no recorder's clock";
+    if (o.gapFrame >= 0) {
+        if (!o.synthetic)
+            return "--gap is for --synthetic recordings";
+        if (o.gapFrame >= o.frames || o.gapFrame % o.gop != 0)
+            return "--gap: picture " + std::to_string(o.gapFrame) +
+                   " is not the start of a later group (a multiple of --gop below --frames)";
+    }
+    if (o.synthetic) {
+        if (positional.size() != 1)
+            return "--synthetic takes one file name: OUT";
+        o.output = positional[0];
+    } else {
+        if (positional.size() != 2)
+            return "give IN and OUT, or --synthetic and OUT";
+        o.input = positional[0];
+        o.output = positional[1];
+    }
+    return {};
+}
+
 }  // namespace
 
 int DefaultSampleRate(AudioCodecKind codec)
@@ -134,126 +306,13 @@ std::string UsageText()
 ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
 {
     ParsedCommandLine result;
-    MkRecordingOptions &o = result.options;
-    auto fail = [&result](const std::string &why) {
-        result.error = why;
-        result.exitCode = kExitUsage;
-        return result;
-    };
     std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--help" || a == "-h") {
-            result.help = true;
-            return result;
-        }
-        if (a == "--synthetic") {
-            o.synthetic = true;
-            continue;
-        }
-        if (a == "--reencode") {
-            o.reencode = true;
-            continue;
-        }
-        if (a == "--no-index") {
-            o.noIndex = true;
-            continue;
-        }
-        if (a.size() > 2 && a.starts_with("--")) {
-            if (i + 1 >= args.size())
-                return fail("option " + a + " needs a value");
-            const std::string &v = args[++i];
-            if (a == "--series") {
-                o.series = v;
-            } else if (a == "--frames") {
-                if (!ParseInt(v, 1, kMaxFrameStamp + 1, o.frames))
-                    return fail("--frames needs a number from 1 to " +
-                                std::to_string(kMaxFrameStamp + 1));
-                o.framesGiven = true;
-            } else if (a == "--fps") {
-                if (!ParseFrameRate(v, o.frameRateNum, o.frameRateDen))
-                    return fail("--fps needs a frame rate from 0.1 to 240, e.g. 25 or 30000/1001");
-                o.frameRateGiven = true;
-            } else if (a == "--size") {
-                if (!ParseSize(v, o.width, o.height))
-                    return fail("--size needs WxH with even numbers from 16 to 8192");
-                o.sizeGiven = true;
-            } else if (a == "--gop") {
-                if (!ParseInt(v, 1, 1000, o.gop))
-                    return fail("--gop needs a number from 1 to 1000");
-                o.gopGiven = true;
-            } else if (a == "--bframes") {
-                if (!ParseInt(v, 0, 16, o.bframes))
-                    return fail("--bframes needs a number from 0 to 16");
-                o.bframesGiven = true;
-            } else if (a == "--crf") {
-                if (!ParseInt(v, 0, 51, o.crf))
-                    return fail("--crf needs a number from 0 to 51");
-                o.qualityGiven = true;
-            } else if (a == "--preset") {
-                o.preset = v;
-                o.qualityGiven = true;
-            } else if (a == "--codec") {
-                if (v == "h264")
-                    o.codec = VideoCodecKind::H264;
-                else if (v == "hevc" || v == "h265")
-                    o.codec = VideoCodecKind::H265;
-                else if (v == "mpeg4")
-                    o.codec = VideoCodecKind::Mpeg4;
-                else
-                    return fail("--codec is h264, hevc or mpeg4, not '" + v + "'");
-                o.codecGiven = true;
-            } else if (a == "--audio") {
-                if (v == "alaw")
-                    o.audio = AudioCodecKind::G711ALaw;
-                else if (v == "mulaw")
-                    o.audio = AudioCodecKind::G711MuLaw;
-                else if (v == "aac")
-                    o.audio = AudioCodecKind::AAC;
-                else if (v == "none")
-                    o.audio = AudioCodecKind::None;
-                else
-                    return fail("--audio is alaw, mulaw, aac or none, not '" + v + "'");
-            } else if (a == "--clock") {
-                if (!ParseClock(v, o.clockMs))
-                    return fail("--clock needs a date and time from 1970 to 2999, e.g. 2024-02-29T23:59:58");
-            } else if (a == "--gap") {
-                if (!ParseGap(v, o.gapFrame, o.gapSeconds))
-                    return fail("--gap needs N:S, a picture and seconds, e.g. 50:300");
-            } else {
-                return fail("unknown option " + a);
-            }
-            continue;
-        }
-        positional.push_back(a);
-    }
-    if (o.series.empty())
-        return fail("--series is required (e.g. --series hik)");
-    switch (SupportOfSeries(o.series)) {
-    case SeriesSupport::Supported: break;
-    case SeriesSupport::NotYet:
-        return fail("series '" + o.series + "' is not supported yet (supported: hik, hxv, dah, xmv, tan)");
-    case SeriesSupport::Unknown:
-        return fail("unknown series '" + o.series + "' (supported: hik, hxv, dah, xmv, tan)");
-    }
-    if (o.clockMs >= 0 && !SeriesCarriesClock(o.series))
-        return fail("--clock: " + o.series + " recordings carry no recorder's clock");
-    if (o.gapFrame >= 0) {
-        if (!o.synthetic)
-            return fail("--gap is for --synthetic recordings");
-        if (o.gapFrame >= o.frames || o.gapFrame % o.gop != 0)
-            return fail("--gap: picture " + std::to_string(o.gapFrame) +
-                        " is not the start of a later group (a multiple of --gop below --frames)");
-    }
-    if (o.synthetic) {
-        if (positional.size() != 1)
-            return fail("--synthetic takes one file name: OUT");
-        o.output = positional[0];
-    } else {
-        if (positional.size() != 2)
-            return fail("give IN and OUT, or --synthetic and OUT");
-        o.input = positional[0];
-        o.output = positional[1];
+    std::string error = ReadArguments(args, result, positional);
+    if (error.empty() && !result.help)
+        error = CheckJob(result.options, positional);
+    if (!error.empty()) {
+        result.error = error;
+        result.exitCode = kExitUsage;
     }
     return result;
 }
