@@ -64,6 +64,15 @@ TImgBtn *NewButton(QWidget *parent, const std::string &role, int left, int top, 
     return button;
 }
 
+// A button that runs `action` when clicked and shows its hint.
+TImgBtn *NewButton(QWidget *parent, const std::string &role, int left, int top, int width, int height,
+                   TAction *action)
+{
+    TImgBtn *button = NewButton(parent, role, left, top, width, height);
+    button->SetAction(action);
+    return button;
+}
+
 QLabel *NewLabel(QWidget *parent, const QString &caption, int left, int top, int width, int height)
 {
     auto *label = new QLabel(caption, parent);
@@ -227,23 +236,16 @@ void TfrmMain::CreateComponents()
     actOpenFile = NewAction(this, "Open File", [this] { actOpenFileExecute(); });
     actCapture = NewAction(this, "Snapshot", [this] { actCaptureExecute(); });
 
-    btnStopAll = NewButton(pnPlayControl, "btnOpen", 16, 8, 32, 31);
-    btnStopAll->SetAction(actOpenFile);
-    btnSlow = NewButton(pnPlayControl, "btnSlow", 52, 8, 32, 31);
-    btnSlow->SetAction(actSlow);
+    btnStopAll = NewButton(pnPlayControl, "btnOpen", 16, 8, 32, 31, actOpenFile);
+    btnSlow = NewButton(pnPlayControl, "btnSlow", 52, 8, 32, 31, actSlow);
     btnPlay = NewButton(pnPlayControl, "btnPlay", 70, 0, 48, 46);
     btnPlay->SetHint("Play");
     btnPlay->OnClick = [this](QObject *) { btnPlayClick(); };
-    btnFast = NewButton(pnPlayControl, "btnFast", 104, 8, 32, 31);
-    btnFast->SetAction(actFast);
-    btnStop = NewButton(pnPlayControl, "btnStop", 141, 8, 32, 31);
-    btnStop->SetAction(actStop);
-    btnFrameBack = NewButton(pnPlayControl, "btnFrameBack", 172, 8, 32, 31);
-    btnFrameBack->SetAction(actFrameBack);
-    btnFramePrev = NewButton(pnPlayControl, "btnFrameForward", 204, 8, 32, 31);
-    btnFramePrev->SetAction(actFramePrev);
-    ImgBtn1 = NewButton(pnPlayControl, "btnSnapshot", 235, 8, 32, 31);
-    ImgBtn1->SetAction(actCapture);
+    btnFast = NewButton(pnPlayControl, "btnFast", 104, 8, 32, 31, actFast);
+    btnStop = NewButton(pnPlayControl, "btnStop", 141, 8, 32, 31, actStop);
+    btnFrameBack = NewButton(pnPlayControl, "btnFrameBack", 172, 8, 32, 31, actFrameBack);
+    btnFramePrev = NewButton(pnPlayControl, "btnFrameForward", 204, 8, 32, 31, actFramePrev);
+    ImgBtn1 = NewButton(pnPlayControl, "btnSnapshot", 235, 8, 32, 31, actCapture);
     btnAudio = NewButton(pnPlayControl, "btnSoundOn", 266, 8, 32, 31);
     btnAudio->SetStyle(bsCheck);
     btnAudio->SetAction(actAudio);

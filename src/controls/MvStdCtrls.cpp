@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "Property.h"
+
 TImgBtn::TImgBtn(QWidget *parent) : TImage(parent), FVer(QStringLiteral("Ver 1.3 Morvelsoft Corp."))
 {
     resize(32, 32);
@@ -185,10 +187,8 @@ void TImgBtn::SetEnabled(bool value)
 
 void TImgBtn::SetCaption(const QString &value)
 {
-    if (value == FCaption)
-        return;
-    FCaption = value;
-    DrawCaption(false);
+    if (StoreChanged(FCaption, value))
+        DrawCaption(false);
 }
 
 // ---- mouse -----------------------------------------------------------------

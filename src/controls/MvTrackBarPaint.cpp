@@ -180,30 +180,22 @@ void TMvTrackBar::PaintTick(QPainter &painter, double value, int index)
     const QString &format = FTextAttributes->TickDisplayFormat();
     const QString text = format.isEmpty() ? FloatToText(value) : FormatFloat(format, value);
     const QSize size = QFontMetrics(font()).size(Qt::TextSingleLine, text);
-    TRect label;
-    if (Horizontal()) {
-        label.Left = pixel - size.width() / 2;
-        label.Right = label.Left + size.width();
-        if (farSide) {
-            label.Top = track.Bottom + FTrackInset + 9;
-        } else if (FTickMarks == tmfcTopLeft) {
-            label.Top = track.Top - 11 - size.height();
-        } else {
-            return;
-        }
-        label.Bottom = label.Top + size.height();
-    } else {
-        label.Top = pixel - size.height() / 2;
-        label.Bottom = label.Top + size.height();
-        if (farSide) {
-            label.Left = track.Right + FTrackInset + 9;
-        } else if (FTickMarks == tmfcTopLeft) {
-            label.Left = track.Left - 11 - size.width();
-        } else {
-            return;
-        }
-        label.Right = label.Left + size.width();
-    }
+    // Along the track the label is centred on the tick; across it, the label
+    // stands beyond the far-side ticks or before the near-side ones.
+    const bool horizontal = Horizontal();
+    const int along = horizontal ? size.width() : size.height();
+    const int across = horizontal ? size.height() : size.width();
+    int acrossStart = 0;
+    if (farSide)
+        acrossStart = (horizontal ? track.Bottom : track.Right) + FTrackInset + 9;
+    else if (FTickMarks == tmfcTopLeft)
+        acrossStart = (horizontal ? track.Top : track.Left) - 11 - across;
+    else
+        return;
+    const int alongStart = pixel - along / 2;
+    const TRect label = horizontal
+                            ? TRect{alongStart, acrossStart, alongStart + along, acrossStart + across}
+                            : TRect{acrossStart, alongStart, acrossStart + across, alongStart + along};
     DrawTickText(painter, text, label, value);
 }
 

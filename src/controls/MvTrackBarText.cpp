@@ -9,30 +9,6 @@ void TMvTrackBarText::Changed()
     FOwner.update();
 }
 
-void TMvTrackBarText::SetShowText(bool value)
-{
-    FShowText = value;
-    Changed();
-}
-
-void TMvTrackBarText::SetPosition(TMvTrackBarTextPosition value)
-{
-    FPosition = value;
-    Changed();
-}
-
-void TMvTrackBarText::SetOffsetX(int value)
-{
-    FOffsetX = value;
-    Changed();
-}
-
-void TMvTrackBarText::SetOffsetY(int value)
-{
-    FOffsetY = value;
-    Changed();
-}
-
 QFont TMvTrackBarText::Font() const
 {
     return FOwner.font();
@@ -41,23 +17,5 @@ QFont TMvTrackBarText::Font() const
 void TMvTrackBarText::SetFont(const QFont &value)
 {
     FOwner.setFont(value);
-    Changed();
-}
-
-void TMvTrackBarText::SetDisplayFormat(const QString &value)
-{
-    FDisplayFormat = value;
-    Changed();
-}
-
-void TMvTrackBarText::SetTickLabelFrequency(int value)
-{
-    FTickLabelFrequency = value;
-    Changed();
-}
-
-void TMvTrackBarText::SetTickDisplayFormat(const QString &value)
-{
-    FTickDisplayFormat = value;
     Changed();
 }

@@ -14,24 +14,31 @@ public:
     explicit TMvTrackBarText(TMvTrackBar &owner);
 
     bool ShowText() const { return FShowText; }
-    void SetShowText(bool value);
+    void SetShowText(bool value) { Store(FShowText, value); }
     TMvTrackBarTextPosition Position() const { return FPosition; }
-    void SetPosition(TMvTrackBarTextPosition value);
+    void SetPosition(TMvTrackBarTextPosition value) { Store(FPosition, value); }
     int OffsetX() const { return FOffsetX; }
-    void SetOffsetX(int value);
+    void SetOffsetX(int value) { Store(FOffsetX, value); }
     int OffsetY() const { return FOffsetY; }
-    void SetOffsetY(int value);
+    void SetOffsetY(int value) { Store(FOffsetY, value); }
     QFont Font() const;
     void SetFont(const QFont &value);
     const QString &DisplayFormat() const { return FDisplayFormat; }
-    void SetDisplayFormat(const QString &value);
+    void SetDisplayFormat(const QString &value) { Store(FDisplayFormat, value); }
     int TickLabelFrequency() const { return FTickLabelFrequency; }
-    void SetTickLabelFrequency(int value);
+    void SetTickLabelFrequency(int value) { Store(FTickLabelFrequency, value); }
     const QString &TickDisplayFormat() const { return FTickDisplayFormat; }
-    void SetTickDisplayFormat(const QString &value);
+    void SetTickDisplayFormat(const QString &value) { Store(FTickDisplayFormat, value); }
 
 private:
+    // Every setting repaints the bar.
     void Changed();
+    template <typename T>
+    void Store(T &field, const T &value)
+    {
+        field = value;
+        Changed();
+    }
 
     TMvTrackBar &FOwner;
     bool FShowText = false;

@@ -107,6 +107,12 @@ void TMvTrackBar::PlaceThumbControl(double value)
         thumb.move(thumb.x(), track.Top + ValueToPixel(value) - thumb.height() / 2);
 }
 
+void TMvTrackBar::PlaceThumbAndRepaint()
+{
+    PlaceThumbControl(FPosition);
+    update();
+}
+
 bool TMvTrackBar::HandleMessage(UINT msg, WPARAM, LPARAM lparam)
 {
     if (msg != WM_TRACKBAR_SETPOS)
@@ -124,9 +130,7 @@ void TMvTrackBar::SetMin(double value)
     if (value <= FMax)
         ApplyParams(true, GetPosition(), value, FMax);
     FMin = value;
-    // Keep the thumb's hit area over the painted thumb.
-    PlaceThumbControl(FPosition);
-    update();
+    PlaceThumbAndRepaint();
 }
 
 void TMvTrackBar::SetMax(double value)
@@ -134,8 +138,7 @@ void TMvTrackBar::SetMax(double value)
     if (value >= FMin)
         ApplyParams(true, GetPosition(), FMin, value);
     FMax = value;
-    PlaceThumbControl(FPosition);
-    update();
+    PlaceThumbAndRepaint();
 }
 
 void TMvTrackBar::SetIncrement(double value)
@@ -145,139 +148,40 @@ void TMvTrackBar::SetIncrement(double value)
     FIncrement = value == 0 ? 1 : value;
 }
 
-void TMvTrackBar::SetFrequency(double value)
-{
-    if (value == FFrequency)
-        return;
-    FFrequency = value;
-    update();
-}
-
 void TMvTrackBar::SetOrientation(TMvTrackBarOrientation value)
 {
-    if (value == FOrientation)
+    if (!StoreChanged(FOrientation, value))
         return;
-    FOrientation = value;
     resize(height(), width());
-    RecreateWnd();
-}
-
-void TMvTrackBar::SetTickMarks(TfcTickMark value)
-{
-    if (value == FTickMarks)
-        return;
-    FTickMarks = value;
-    RecreateWnd();
-}
-
-void TMvTrackBar::SetTickStyle(TfcTickStyle value)
-{
-    if (value == FTickStyle)
-        return;
-    FTickStyle = value;
     RecreateWnd();
 }
 
 void TMvTrackBar::SetThumbLength(int value)
 {
-    if (value == FThumbLength)
+    if (!StoreChanged(FThumbLength, value))
         return;
-    FThumbLength = value;
-    if (FThumbControl->FSizeBitmap.isNull()) {
-        if (Horizontal())
-            FThumbControl->resize(FThumbControl->width(), value);
-        else
-            FThumbControl->resize(value, FThumbControl->height());
-    }
+    ResizeUnpicturedThumb(true, value);
     update();
 }
 
 void TMvTrackBar::SetThumbThickness(int value)
 {
-    if (value == FThumbThickness)
+    if (!StoreChanged(FThumbThickness, value))
         return;
-    FThumbThickness = value;
-    if (FThumbControl->FSizeBitmap.isNull()) {
-        if (Horizontal())
-            FThumbControl->resize(value, FThumbControl->height());
-        else
-            FThumbControl->resize(FThumbControl->width(), value);
-    }
+    ResizeUnpicturedThumb(false, value);
     update();
 }
 
-void TMvTrackBar::SetThumbColor(const QColor &value)
+void TMvTrackBar::ResizeUnpicturedThumb(bool acrossTrack, int side)
 {
-    if (value == FThumbColor)
-        return;
-    FThumbColor = value;
-    update();
-}
-
-void TMvTrackBar::SetTrackThumbIcon(const QImage &value)
-{
-    FThumbBitmap = value;
-    update();
-}
-
-void TMvTrackBar::SetSliderVisible(bool value)
-{
-    if (value == FSliderVisible)
-        return;
-    FSliderVisible = value;
-    update();
-}
-
-void TMvTrackBar::SetTrackColor(const QColor &value)
-{
-    if (value == FTrackColor)
-        return;
-    FTrackColor = value;
-    update();
-}
-
-void TMvTrackBar::SetTrackPartialFillColor(const QColor &value)
-{
-    if (value == FTrackPartialFillColor)
-        return;
-    FTrackPartialFillColor = value;
-    update();
-}
-
-void TMvTrackBar::SetSelStart(double value)
-{
-    if (value == FSelStart)
-        return;
-    FSelStart = value;
-    update();
-}
-
-void TMvTrackBar::SetSelEnd(double value)
-{
-    if (value == FSelEnd)
-        return;
-    FSelEnd = value;
-    update();
-}
-
-void TMvTrackBar::SetSpacingLeftTop(int value)
-{
-    FSpacingLeftTop = value;
-    PlaceThumbControl(FPosition);
-    update();
-}
-
-void TMvTrackBar::SetSpacingRightBottom(int value)
-{
-    FSpacingRightBottom = value;
-    PlaceThumbControl(FPosition);
-    update();
-}
-
-void TMvTrackBar::SetSpacingEdgeTrackbar(int value)
-{
-    FSpacingEdgeTrackbar = value;
-    update();
+    TMvTrackIcon &thumb = *FThumbControl;
+    if (!thumb.FSizeBitmap.isNull())
+        return;  // with a picture the side applies at the next window creation
+    // Across a horizontal track is the thumb's height.
+    if (acrossTrack == Horizontal())
+        thumb.resize(thumb.width(), side);
+    else
+        thumb.resize(side, thumb.height());
 }
 
 void TMvTrackBar::SetTabStop(bool value)
@@ -569,18 +473,6 @@ void TMvTrackBar::keyPressEvent(QKeyEvent *event)
     }
     event->accept();
     RunGuarded([&] { SetPosition(GetPosition() + delta); });
-}
-
-void TMvTrackBar::focusInEvent(QFocusEvent *event)
-{
-    TMvCustomPanel::focusInEvent(event);
-    update();
-}
-
-void TMvTrackBar::focusOutEvent(QFocusEvent *event)
-{
-    TMvCustomPanel::focusOutEvent(event);
-    update();
 }
 
 void TMvTrackBar::showEvent(QShowEvent *event)

@@ -28,6 +28,7 @@
 #include "MvTrackBarText.h"
 #include "MvTrackBarTypes.h"
 #include "MvTrackIcon.h"
+#include "Property.h"
 #include "Rect.h"
 #include "TrackRepeatTimer.h"
 #include "WinTypes.h"
@@ -60,7 +61,7 @@ public:
     int PageSize() const { return FPageSize; }
     void SetPageSize(int value) { FPageSize = value; }
     double Frequency() const { return FFrequency; }
-    void SetFrequency(double value);
+    void SetFrequency(double value) { RepaintOnChange(FFrequency, value); }
     TMvTrackBarOrientation Orientation() const { return FOrientation; }
     void SetOrientation(TMvTrackBarOrientation value);
     bool Inverted() const { return FInverted; }
@@ -68,9 +69,9 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value) { FReadOnly = value; }
     TfcTickMark TickMarks() const { return FTickMarks; }
-    void SetTickMarks(TfcTickMark value);
+    void SetTickMarks(TfcTickMark value) { if (StoreChanged(FTickMarks, value)) RecreateWnd(); }
     TfcTickStyle TickStyle() const { return FTickStyle; }
-    void SetTickStyle(TfcTickStyle value);
+    void SetTickStyle(TfcTickStyle value) { if (StoreChanged(FTickStyle, value)) RecreateWnd(); }
     int ThumbLength() const { return FThumbLength; }
     void SetThumbLength(int value);
     int ThumbThickness() const { return FThumbThickness; }
@@ -78,20 +79,20 @@ public:
     int ThumbOffset() const { return FThumbOffset; }
     void SetThumbOffset(int value) { FThumbOffset = value; }
     const QColor &ThumbColor() const { return FThumbColor; }
-    void SetThumbColor(const QColor &value);
+    void SetThumbColor(const QColor &value) { RepaintOnChange(FThumbColor, value); }
     const QImage &TrackThumbIcon() const { return FThumbBitmap; }
-    void SetTrackThumbIcon(const QImage &value);
+    void SetTrackThumbIcon(const QImage &value) { FThumbBitmap = value; update(); }
     bool SliderVisible() const { return FSliderVisible; }
-    void SetSliderVisible(bool value);
+    void SetSliderVisible(bool value) { RepaintOnChange(FSliderVisible, value); }
     const QColor &TrackColor() const { return FTrackColor; }
-    void SetTrackColor(const QColor &value);
+    void SetTrackColor(const QColor &value) { RepaintOnChange(FTrackColor, value); }
     // An invalid colour means no partial fill.
     const QColor &TrackPartialFillColor() const { return FTrackPartialFillColor; }
-    void SetTrackPartialFillColor(const QColor &value);
+    void SetTrackPartialFillColor(const QColor &value) { RepaintOnChange(FTrackPartialFillColor, value); }
     double SelStart() const { return FSelStart; }
-    void SetSelStart(double value);
+    void SetSelStart(double value) { RepaintOnChange(FSelStart, value); }
     double SelEnd() const { return FSelEnd; }
-    void SetSelEnd(double value);
+    void SetSelEnd(double value) { RepaintOnChange(FSelEnd, value); }
     int TrackSelectStart() const { return FTrackSelectStart; }
     void SetTrackSelectStart(int value) { FTrackSelectStart = value; }
     int TrackSelectEnd() const { return FTrackSelectEnd; }
@@ -99,11 +100,11 @@ public:
     bool TrackSelected() const { return FTrackSelected; }
     void SetTrackSelected(bool value) { FTrackSelected = value; }
     int SpacingLeftTop() const { return FSpacingLeftTop; }
-    void SetSpacingLeftTop(int value);
+    void SetSpacingLeftTop(int value) { FSpacingLeftTop = value; PlaceThumbAndRepaint(); }
     int SpacingRightBottom() const { return FSpacingRightBottom; }
-    void SetSpacingRightBottom(int value);
+    void SetSpacingRightBottom(int value) { FSpacingRightBottom = value; PlaceThumbAndRepaint(); }
     int SpacingEdgeTrackbar() const { return FSpacingEdgeTrackbar; }
-    void SetSpacingEdgeTrackbar(int value);
+    void SetSpacingEdgeTrackbar(int value) { FSpacingEdgeTrackbar = value; update(); }
     bool DisableThemes() const { return FDisableThemes; }
     void SetDisableThemes(bool value) { FDisableThemes = value; }
     TMvTrackBarText &TextAttributes() { return *FTextAttributes; }
@@ -142,14 +143,14 @@ public:
 
     // Paints the whole bar (everything the screen shows) with `painter`.
     void Paint(QPainter &painter);
+    // The bar repaints when it gains or loses the focus.
+    bool RepaintOnFocus() const override { return true; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -159,6 +160,19 @@ private:
     void CreateWnd();
     void SizeThumbControl();
     void PlaceThumbControl(double value);
+    // Sizes a thumb control without a picture to a new thumb length (the
+    // side across the track) or thickness (the side along it).
+    void ResizeUnpicturedThumb(bool acrossTrack, int side);
+    // Stores a property's new value and repaints; nothing when unchanged.
+    template <typename T>
+    void RepaintOnChange(T &field, const T &value)
+    {
+        if (StoreChanged(field, value))
+            update();
+    }
+    // The track or its scale changed: the thumb's hit area goes over the
+    // painted thumb again and the bar repaints.
+    void PlaceThumbAndRepaint();
     void NotifyChange();
     bool CanFocus() const;
     bool HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);

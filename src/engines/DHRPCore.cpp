@@ -4,12 +4,9 @@
 #include "DialectRPCImpl.h"
 
 struct DHDialect {
-    ENGINE_SHARED_ENTRIES(ENGINE_ENTRY, DHPLAY, PLAY_)
-    ENGINE_PATTERN_ENTRIES(ENGINE_ENTRY, DHPLAY, PLAY_)
-    ENGINE_BINDING_UNIT(DHPLAY, DHPlay)
+    ENGINE_PATTERN_UNIT(DHPLAY, DHPlay, PLAY_)
     ENGINE_ENTRY(DHPLAY, PLAY_, InitDDraw) ENGINE_ENTRY(DHPLAY, PLAY_, RealeseDDraw)
     static constexpr auto &GetJpeg = DHPLAY::PLAY_GetPicJPEG;
-    using FramePos = DHPLAY_FRAME_POS;
 
     static constexpr EngineDialect kEngine{
         .streamBufSize = 500000,

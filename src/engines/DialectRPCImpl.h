@@ -6,13 +6,14 @@
 // - `static constexpr EngineDialect kEngine{...}`: where its sequences depart
 //   from the common ones (DialectRPC.h);
 // - its binding unit's procedure variables by their unprefixed names:
-//   ENGINE_SHARED_ENTRIES, GetSdkVersion and SetFileEndCallBack (for the
-//   libraries of the common pattern ENGINE_PATTERN_ENTRIES), plus the ones
-//   its kEngine calls for (InitDDraw/RealeseDDraw, InitDDrawEx/RealeseDDrawEx,
-//   SetFileEndMsg, StopSoundShare, SetTimerType, SetDisplayBuf, CatchPic or
-//   GetJpeg, RegisterDrawFun, FreePort);
+//   ENGINE_SHARED_ENTRIES, GetSdkVersion and SetFileEndCallBack, plus the
+//   ones its kEngine calls for (InitDDraw/RealeseDDraw,
+//   InitDDrawEx/RealeseDDrawEx, SetFileEndMsg, StopSoundShare, SetTimerType,
+//   SetDisplayBuf, CatchPic or GetJpeg, RegisterDrawFun, FreePort);
 // - `using FramePos = ...;` (the key-frame record), `Handle`, and, unless
-//   bound at program start, `Loaded` and `Load()` (ENGINE_BINDING_UNIT).
+//   bound at program start, `Loaded` and `Load()`.
+// A library of the common binding pattern gets all but its own extra entries
+// from ENGINE_PATTERN_UNIT.
 #pragma once
 
 #include <cstddef>
@@ -48,18 +49,20 @@
     X(ns, prefix, ThrowBFrameNum) X(ns, prefix, SetDisplayType) X(ns, prefix, GetDisplayType)                 \
     X(ns, prefix, SetDisplayRegion) X(ns, prefix, SetColor) X(ns, prefix, GetColor)
 
-// The entries the four libraries of the common binding pattern (src/lib)
-// spell alike, and the hik library spells its own way.
-#define ENGINE_PATTERN_ENTRIES(X, ns, prefix) X(ns, prefix, GetSdkVersion) X(ns, prefix, SetFileEndCallBack)
-
 // One dialect member naming a procedure variable: `Stop` for HXPLAY::HXPlay_Stop.
 #define ENGINE_ENTRY(ns, prefix, name) static constexpr auto &name = ns::prefix##name;
 
-// The binding unit of the common pattern: its loaded flag, handle and
-// binding routine (HXPLAY::HXPlayLoaded, HXPLAY::HXPlayHandle, HXPLAY::LoadHXPlay).
-#define ENGINE_BINDING_UNIT(ns, library)                       \
-    static constexpr auto &Loaded = ns::library##Loaded;       \
-    static constexpr auto &Handle = ns::library##Handle;       \
+// What a dialect of a library of the common binding pattern (src/lib) takes
+// from its binding unit: the shared entries, GetSdkVersion and
+// SetFileEndCallBack (which the hik library spells its own way), the key-frame
+// record, and the unit's loaded flag, handle and binding routine
+// (HXPLAY::HXPlayLoaded, HXPLAY::HXPlayHandle, HXPLAY::LoadHXPlay).
+#define ENGINE_PATTERN_UNIT(ns, library, prefix)                                             \
+    ENGINE_SHARED_ENTRIES(ENGINE_ENTRY, ns, prefix)                                          \
+    ENGINE_ENTRY(ns, prefix, GetSdkVersion) ENGINE_ENTRY(ns, prefix, SetFileEndCallBack)     \
+    using FramePos = ns##_FRAME_POS;                                                         \
+    static constexpr auto &Loaded = ns::library##Loaded;                                     \
+    static constexpr auto &Handle = ns::library##Handle;                                     \
     static void Load() { ns::Load##library(); }
 
 namespace engine_dialect {

@@ -4,15 +4,12 @@
 #include "HXPLAYBinding.h"
 
 struct HXDialect {
-    ENGINE_SHARED_ENTRIES(ENGINE_ENTRY, HXPLAY, HXPlay_)
-    ENGINE_PATTERN_ENTRIES(ENGINE_ENTRY, HXPLAY, HXPlay_)
-    ENGINE_BINDING_UNIT(HXPLAY, HXPlay)
+    ENGINE_PATTERN_UNIT(HXPLAY, HXPlay, HXPlay_)
     // A display per port; the shared sound stopped on close; the end-of-file
     // message and the stream's timer handed to the library; its own snapshots.
     ENGINE_ENTRY(HXPLAY, HXPlay_, InitDDrawEx) ENGINE_ENTRY(HXPLAY, HXPlay_, RealeseDDrawEx)
     ENGINE_ENTRY(HXPLAY, HXPlay_, StopSoundShare) ENGINE_ENTRY(HXPLAY, HXPlay_, CatchPic)
     ENGINE_ENTRY(HXPLAY, HXPlay_, SetFileEndMsg) ENGINE_ENTRY(HXPLAY, HXPlay_, SetTimerType)
-    using FramePos = HXPLAY_FRAME_POS;
 
     static constexpr EngineDialect kEngine{
         .firstPort = -1,  // no port until SetPort

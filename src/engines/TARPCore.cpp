@@ -4,12 +4,9 @@
 #include "TAPLAYBinding.h"
 
 struct TADialect {
-    ENGINE_SHARED_ENTRIES(ENGINE_ENTRY, TAPLAY, TAPlay_)
-    ENGINE_PATTERN_ENTRIES(ENGINE_ENTRY, TAPLAY, TAPlay_)
-    ENGINE_BINDING_UNIT(TAPLAY, TAPlay)
+    ENGINE_PATTERN_UNIT(TAPLAY, TAPlay, TAPlay_)
     ENGINE_ENTRY(TAPLAY, TAPlay_, InitDDraw) ENGINE_ENTRY(TAPLAY, TAPlay_, RealeseDDraw)
     ENGINE_ENTRY(TAPLAY, TAPlay_, SetFileEndMsg) ENGINE_ENTRY(TAPLAY, TAPlay_, CatchPic)
-    using FramePos = TAPLAY_FRAME_POS;
 
     static constexpr EngineDialect kEngine{
         .streamBufSize = 1000000,

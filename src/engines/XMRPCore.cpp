@@ -4,12 +4,9 @@
 #include "DialectRPCImpl.h"
 
 struct XMDialect {
-    ENGINE_SHARED_ENTRIES(ENGINE_ENTRY, XMPLAY, XMPlay_)
-    ENGINE_PATTERN_ENTRIES(ENGINE_ENTRY, XMPLAY, XMPlay_)
-    ENGINE_BINDING_UNIT(XMPLAY, XMPlay)
+    ENGINE_PATTERN_UNIT(XMPLAY, XMPlay, XMPlay_)
     ENGINE_ENTRY(XMPLAY, XMPlay_, InitDDraw) ENGINE_ENTRY(XMPLAY, XMPlay_, RealeseDDraw)
     ENGINE_ENTRY(XMPLAY, XMPlay_, CatchPic)
-    using FramePos = XMPLAY_FRAME_POS;
 
     static constexpr EngineDialect kEngine{
         .streamBufSize = 2000000,

@@ -3,30 +3,18 @@
 // 104 lookups of 103 names, all checked; PLAY_SetDisplayType is looked up twice.
 #pragma once
 
-#include "WinTypes.h"  // HMODULE, PLAYAPI
-
 // The library's C header: the entry points this unit binds.
 #include "playback/include/DHPLAY.h"
 
 #include "LibraryBinding.h"
 
+// Its lookup list: every entry checked, none looked up without a check.
+#define DHPLAY_LOOKUPS(X, X_DUP, X_UNCHECKED) DHPLAY_EXPORTS(X, X_DUP)
+
 namespace DHPLAY {
 
-extern bool DHPlayLoaded;     // true from the moment the load succeeded
-extern HMODULE DHPlayHandle;  // result of the load call
-
-// The binding routine; the caller learns the outcome from DHPlayLoaded. May
-// raise EAssertionFailed when the library lacks a checked entry point.
-void LoadDHPlay();
-
-// One procedure variable per entry point, named after it; null until bound.
-#define DHPLAY_DECLARE_VARIABLE(name) extern decltype(&::name) name;
-#define DHPLAY_NO_VARIABLE(name)
-DHPLAY_EXPORTS(DHPLAY_DECLARE_VARIABLE, DHPLAY_NO_VARIABLE)
-#undef DHPLAY_DECLARE_VARIABLE
-#undef DHPLAY_NO_VARIABLE
-
-// The unit's library, lookup list and assertion lines (for tests).
-const BindingUnit &DHPlayBinding();
+// DHPlayLoaded, DHPlayHandle, LoadDHPlay(), DHPlayBinding() and a
+// procedure variable per entry point (LibraryBinding.h).
+DECLARE_BINDING_UNIT(DHPlay, DHPLAY_LOOKUPS)
 
 }  // namespace DHPLAY

@@ -1,7 +1,9 @@
 // The binding pattern shared by the units HXPLAY, TAPLAY, XMPLAY and DHPLAY:
 // each unit describes its library (file name, source path for the assertion
 // texts, loaded flag, handle) and its lookup list, and BindLibrary does the
-// rest. Only the lists differ between the units.
+// rest. Only the names, the lists and the assertion lines differ between the
+// units, so each unit is DECLARE_BINDING_UNIT and DEFINE_BINDING_UNIT (below)
+// over its own.
 #pragma once
 
 #include <array>
@@ -88,3 +90,56 @@ constexpr std::array<int, N> NumberLookupLines(const std::array<EntryLookup, N> 
         #variable, [](void *address) { variable = reinterpret_cast<decltype(variable)>(address); }, \
             []() -> void * { return reinterpret_cast<void *>(variable); }, isChecked            \
     }
+
+// ---- A binding unit, written once --------------------------------------------
+//
+// Every unit is the same code over its own names: its header declares it with
+// DECLARE_BINDING_UNIT and its source file defines it with DEFINE_BINDING_UNIT,
+// both inside the unit's namespace. A unit is named by its stem (`HXPlay`) and
+// its lookup list, an X-macro LOOKUPS(X, X_DUP, X_UNCHECKED) that names every
+// entry in lookup order: X for a checked entry, X_DUP for a second lookup of an
+// entry already named (no variable of its own), X_UNCHECKED for an entry the
+// library may lack.
+
+#define BINDING_DECLARE_VARIABLE(name) extern decltype(&::name) name;
+#define BINDING_DEFINE_VARIABLE(name) decltype(&::name) name = nullptr;
+#define BINDING_NO_VARIABLE(name)
+#define BINDING_CHECKED(name) BINDING_LOOKUP(name, true),
+#define BINDING_UNCHECKED(name) BINDING_LOOKUP(name, false),
+
+// Declares the unit's names:
+//   stem##Loaded    true from the moment the load succeeded;
+//   stem##Handle    the result of the load call;
+//   Load##stem()    the binding routine; the caller learns the outcome from
+//                   stem##Loaded. May raise EAssertionFailed when the library
+//                   lacks a checked entry point;
+//   stem##Binding() the unit's library, lookup list and assertion lines (for
+//                   tests);
+// and one procedure variable per entry point, named after it; null until bound.
+#define DECLARE_BINDING_UNIT(stem, LOOKUPS)  \
+    extern bool stem##Loaded;                \
+    extern HMODULE stem##Handle;             \
+    void Load##stem();                       \
+    const BindingUnit &stem##Binding();      \
+    LOOKUPS(BINDING_DECLARE_VARIABLE, BINDING_NO_VARIABLE, BINDING_DECLARE_VARIABLE)
+
+// Defines what DECLARE_BINDING_UNIT declared, for the library file
+// `libraryFile` whose assertion texts name `sourcePath`, together with the
+// unit's lookup list kLookups (in order, duplicates included) and its
+// assertion lines kLines (numbered from `firstLine`; `prefix` is the entries'
+// library prefix), for the unit to check. The library stays loaded until
+// program end.
+#define DEFINE_BINDING_UNIT(stem, LOOKUPS, libraryFile, sourcePath, firstLine, prefix)                \
+    bool stem##Loaded = false;                                                                        \
+    HMODULE stem##Handle = 0;                                                                         \
+    LOOKUPS(BINDING_DEFINE_VARIABLE, BINDING_NO_VARIABLE, BINDING_DEFINE_VARIABLE)                    \
+    namespace {                                                                                       \
+    constexpr std::array kLookups{LOOKUPS(BINDING_CHECKED, BINDING_CHECKED, BINDING_UNCHECKED)};      \
+    constexpr std::array kLines = NumberLookupLines(kLookups, firstLine, prefix);                     \
+    const BindingUnit kBinding{libraryFile, sourcePath, &stem##Loaded, &stem##Handle, kLookups, kLines}; \
+    struct Finalization {                                                                             \
+        ~Finalization() { FreeBoundLibrary(stem##Loaded, stem##Handle); }                             \
+    } finalization;                                                                                   \
+    }                                                                                                 \
+    void Load##stem() { BindLibrary(kBinding); }                                                      \
+    const BindingUnit &stem##Binding() { return kBinding; }

@@ -34,13 +34,6 @@ public:
 
 }  // namespace
 
-const pf_window_ops QtWindowHandle::kOps = {
-    &QtWindowHandle::PostMessage,
-    &QtWindowHandle::Invalidate,
-    &QtWindowHandle::ClientRect,
-    &QtWindowHandle::Present,
-};
-
 int QtWindowHandle::MessageEventType()
 {
     static const int type = QEvent::registerEventType();
@@ -48,7 +41,7 @@ int QtWindowHandle::MessageEventType()
 }
 
 QtWindowHandle::QtWindowHandle(QWidget *widget, Handler handler)
-    : QObject(nullptr), window_{&kOps, this}, widget_(widget), handler_(std::move(handler))
+    : QObject(nullptr), widget_(widget), handler_(std::move(handler))
 {
     if (widget) {
         clientWidth_ = widget->width();
@@ -95,7 +88,7 @@ void QtWindowHandle::DrawPicture(QPainter &painter, const QRect &area) const
         painter.drawImage(target, picture);
 }
 
-void QtWindowHandle::PostToGui(UINT msg, WPARAM wparam, LPARAM lparam)
+void QtWindowHandle::PostMessage(UINT msg, WPARAM wparam, LPARAM lparam)
 {
     // postEvent is thread-safe; events still queued when the handle is
     // destroyed are discarded by Qt.
@@ -176,55 +169,40 @@ bool QtWindowHandle::HandleDrop(const QMimeData *mime)
         for (const QUrl &url : mime->urls())
             if (url.isLocalFile())
                 names.push_back(url.toLocalFile().toStdString());
-    PostToGui(WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropHandle(names)), 0);
+    PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropHandle(names)), 0);
     return true;
 }
 
-int32_t QtWindowHandle::PostMessage(pf_window *w, uint32_t msg, uintptr_t wparam, intptr_t lparam)
+void QtWindowHandle::Invalidate(bool erase)
 {
-    static_cast<QtWindowHandle *>(w->impl)->PostToGui(msg, wparam, lparam);
-    return 1;
-}
-
-void QtWindowHandle::Invalidate(pf_window *w, int32_t erase)
-{
-    auto *self = static_cast<QtWindowHandle *>(w->impl);
     if (!erase) {
-        self->PostToGui(kRepaint, 0, 0);
+        PostMessage(kRepaint, 0, 0);
         return;
     }
     int presented = 0;
     {
-        std::lock_guard lock(self->pictureMutex_);
-        presented = self->presents_.load();
+        std::lock_guard lock(pictureMutex_);
+        presented = presents_.load();
     }
-    self->PostToGui(kRepaintErase, static_cast<WPARAM>(presented), 0);
+    PostMessage(kRepaintErase, static_cast<WPARAM>(presented), 0);
 }
 
-int32_t QtWindowHandle::ClientRect(pf_window *w, pf_rect *out)
+pf_rect QtWindowHandle::ClientRect()
 {
-    auto *self = static_cast<QtWindowHandle *>(w->impl);
-    if (!out)
-        return 0;
-    *out = pf_rect{0, 0, self->clientWidth_.load(), self->clientHeight_.load()};
-    return 1;
+    return pf_rect{0, 0, clientWidth_.load(), clientHeight_.load()};
 }
 
-void QtWindowHandle::Present(pf_window *w, const pf_picture *picture)
+void QtWindowHandle::Present(const pf_picture &picture)
 {
-    auto *self = static_cast<QtWindowHandle *>(w->impl);
-    if (!picture || !picture->bgra || picture->width <= 0 || picture->height <= 0 ||
-        picture->stride < picture->width * 4)
-        return;
     // ARGB32 is B, G, R, A in memory on little-endian machines: the layout we get.
-    QImage copy = QImage(picture->bgra, picture->width, picture->height, picture->stride,
+    QImage copy = QImage(picture.bgra, picture.width, picture.height, picture.stride,
                          QImage::Format_RGB32).copy();
     {
-        std::lock_guard lock(self->pictureMutex_);
-        self->picture_ = std::move(copy);
-        self->pictureNumber_ = ++self->presents_;
+        std::lock_guard lock(pictureMutex_);
+        picture_ = std::move(copy);
+        pictureNumber_ = ++presents_;
     }
     // One repaint request in flight is enough: later pictures replace the copy.
-    if (!self->updatePending_.exchange(true))
-        self->PostToGui(kRepaint, 0, 0);
+    if (!updatePending_.exchange(true))
+        PostMessage(kRepaint, 0, 0);
 }

@@ -19,11 +19,12 @@
 #include <mutex>
 
 #include "WinTypes.h"
+#include "WindowHandleBase.h"
 
 class QMimeData;
 class QPainter;
 
-class QtWindowHandle : public QObject {
+class QtWindowHandle : public QObject, public WindowHandleBase {
 public:
     // Answers true when it handled the message.
     using Handler = std::function<bool(UINT msg, WPARAM wparam, LPARAM lparam)>;
@@ -31,7 +32,6 @@ public:
     explicit QtWindowHandle(QWidget *widget, Handler handler = {});
     ~QtWindowHandle() override;
 
-    HWND Handle() { return &window_; }
     QWidget *Widget() const { return widget_; }
     void SetHandler(Handler handler) { handler_ = std::move(handler); }
 
@@ -60,16 +60,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static int32_t PostMessage(pf_window *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
-    static void Invalidate(pf_window *w, int32_t erase);
-    static int32_t ClientRect(pf_window *w, pf_rect *out);
-    static void Present(pf_window *w, const pf_picture *picture);
-    static const pf_window_ops kOps;
+    // The window handle's operations (WindowHandleBase).
+    void PostMessage(UINT msg, WPARAM wparam, LPARAM lparam) override;
+    void Invalidate(bool erase) override;
+    pf_rect ClientRect() override;
+    void Present(const pf_picture &picture) override;
 
-    void PostToGui(UINT msg, WPARAM wparam, LPARAM lparam);
     bool Dispatch(UINT msg, WPARAM wparam, LPARAM lparam);
 
-    pf_window window_;
     QPointer<QWidget> widget_;
     Handler handler_;
     bool acceptFiles_ = false;

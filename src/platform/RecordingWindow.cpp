@@ -3,15 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-const pf_window_ops RecordingWindow::kOps = {
-    &RecordingWindow::PostMessage,
-    &RecordingWindow::Invalidate,
-    &RecordingWindow::ClientRect,
-    &RecordingWindow::Present,
-};
-
 RecordingWindow::RecordingWindow(int32_t clientWidth, int32_t clientHeight)
-    : window_{&kOps, this}, width_(clientWidth), height_(clientHeight)
+    : width_(clientWidth), height_(clientHeight)
 {
 }
 
@@ -76,54 +69,43 @@ void RecordingWindow::Clear()
     last_ = Picture{};
 }
 
-int32_t RecordingWindow::PostMessage(pf_window *w, uint32_t msg, uintptr_t wparam, intptr_t lparam)
+void RecordingWindow::PostMessage(UINT msg, WPARAM wparam, LPARAM lparam)
 {
-    auto *self = static_cast<RecordingWindow *>(w->impl);
     {
-        std::lock_guard lock(self->mutex_);
-        self->messages_.push_back({msg, wparam, lparam, std::this_thread::get_id()});
+        std::lock_guard lock(mutex_);
+        messages_.push_back({msg, wparam, lparam, std::this_thread::get_id()});
     }
-    self->changed_.notify_all();
-    return 1;
+    changed_.notify_all();
 }
 
-void RecordingWindow::Invalidate(pf_window *w, int32_t erase)
+void RecordingWindow::Invalidate(bool erase)
 {
-    auto *self = static_cast<RecordingWindow *>(w->impl);
-    std::lock_guard lock(self->mutex_);
-    ++self->invalidations_;
+    std::lock_guard lock(mutex_);
+    ++invalidations_;
     if (erase)
-        ++self->erasingInvalidations_;
+        ++erasingInvalidations_;
 }
 
-int32_t RecordingWindow::ClientRect(pf_window *w, pf_rect *out)
+pf_rect RecordingWindow::ClientRect()
 {
-    auto *self = static_cast<RecordingWindow *>(w->impl);
-    if (!out)
-        return 0;
-    std::lock_guard lock(self->mutex_);
-    *out = pf_rect{0, 0, self->width_, self->height_};
-    return 1;
+    std::lock_guard lock(mutex_);
+    return pf_rect{0, 0, width_, height_};
 }
 
-void RecordingWindow::Present(pf_window *w, const pf_picture *picture)
+void RecordingWindow::Present(const pf_picture &picture)
 {
-    auto *self = static_cast<RecordingWindow *>(w->impl);
-    if (!picture || !picture->bgra || picture->width <= 0 || picture->height <= 0 ||
-        picture->stride < picture->width * 4)
-        return;
     Picture copy;
-    copy.width = picture->width;
-    copy.height = picture->height;
-    copy.bgra.resize(static_cast<size_t>(picture->width) * 4 * static_cast<size_t>(picture->height));
-    for (int32_t y = 0; y < picture->height; ++y)
-        std::memcpy(copy.bgra.data() + static_cast<size_t>(y) * picture->width * 4,
-                    picture->bgra + static_cast<size_t>(y) * picture->stride,
-                    static_cast<size_t>(picture->width) * 4);
+    copy.width = picture.width;
+    copy.height = picture.height;
+    copy.bgra.resize(static_cast<size_t>(picture.width) * 4 * static_cast<size_t>(picture.height));
+    for (int32_t y = 0; y < picture.height; ++y)
+        std::memcpy(copy.bgra.data() + static_cast<size_t>(y) * picture.width * 4,
+                    picture.bgra + static_cast<size_t>(y) * picture.stride,
+                    static_cast<size_t>(picture.width) * 4);
     {
-        std::lock_guard lock(self->mutex_);
-        self->last_ = std::move(copy);
-        ++self->presents_;
+        std::lock_guard lock(mutex_);
+        last_ = std::move(copy);
+        ++presents_;
     }
-    self->changed_.notify_all();
+    changed_.notify_all();
 }

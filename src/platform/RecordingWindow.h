@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "WinTypes.h"
+#include "WindowHandleBase.h"
 
-class RecordingWindow {
+class RecordingWindow : public WindowHandleBase {
 public:
     struct Message {
         UINT msg;
@@ -26,10 +27,6 @@ public:
     };
 
     explicit RecordingWindow(int32_t clientWidth = 640, int32_t clientHeight = 480);
-    RecordingWindow(const RecordingWindow &) = delete;
-    RecordingWindow &operator=(const RecordingWindow &) = delete;
-
-    HWND Handle() { return &window_; }
 
     void SetClientSize(int32_t width, int32_t height);
     std::vector<Message> Messages() const;
@@ -44,13 +41,12 @@ public:
     void Clear();
 
 private:
-    static int32_t PostMessage(pf_window *w, uint32_t msg, uintptr_t wparam, intptr_t lparam);
-    static void Invalidate(pf_window *w, int32_t erase);
-    static int32_t ClientRect(pf_window *w, pf_rect *out);
-    static void Present(pf_window *w, const pf_picture *picture);
-    static const pf_window_ops kOps;
+    // The window handle's operations (WindowHandleBase).
+    void PostMessage(UINT msg, WPARAM wparam, LPARAM lparam) override;
+    void Invalidate(bool erase) override;
+    pf_rect ClientRect() override;
+    void Present(const pf_picture &picture) override;
 
-    pf_window window_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     int32_t width_;
