@@ -4,8 +4,6 @@ namespace DHPLAY {
 
 DEFINE_BINDING_UNIT(DHPlay, DHPLAY_LOOKUPS, "DHPLAY.DLL", "lib\\DHPLAY", 543, "PLAY_")
 
-static_assert(kLookups.size() == 104);
-static_assert(kLines[0] == 543 && kLines[2] == 551 && kLines[25] == 643 && kLines[26] == 655);
-static_assert(kLines[65] == 819 && kLines[103] == 1007);
+static_assert(FollowsSharedLineLayout(kLines));
 
 }  // namespace DHPLAY

@@ -91,6 +91,16 @@ constexpr std::array<int, N> NumberLookupLines(const std::array<EntryLookup, N> 
             []() -> void * { return reinterpret_cast<void *>(variable); }, isChecked            \
     }
 
+// The assertion lines of the units whose 104 lookups follow one header
+// layout (DHPLAY, HXPLAY, XMPLAY: the same entries at the same lines, from
+// line 543): a few landmarks that a change of a lookup list would move.
+template <size_t N>
+constexpr bool FollowsSharedLineLayout(const std::array<int, N> &lines)
+{
+    return N == 104 && lines[0] == 543 && lines[2] == 551 && lines[25] == 643 && lines[26] == 655 &&
+           lines[65] == 819 && lines[103] == 1007;
+}
+
 // ---- A binding unit, written once --------------------------------------------
 //
 // Every unit is the same code over its own names: its header declares it with
