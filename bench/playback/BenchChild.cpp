@@ -2,24 +2,30 @@
 // library and one recording per process, so that every figure starts from a
 // fresh process (first calls included) and the process's own accounting
 // (CPU, peak memory, whole-process time) belongs to one library alone.
-// Each prints "key=value" lines on stdout for the parent to read.
+// Each prints "key=value" lines on stdout for the parent to read. The
+// decoding figure (`decode core FILE`) loads no library: it runs our reader
+// and decoder (playback_core) alone.
 #include "BenchChild.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "BenchLibrary.h"
+#include "Decoder.h"
 #include "QtWindowHandle.h"
+#include "ReaderRegistry.h"
 #include "RecordingWindow.h"
 
 namespace {
@@ -84,50 +90,205 @@ int Fast16(BenchLibrary &lib, const std::string &path)
     return 0;
 }
 
-// Paused stepping: 100 steps forward from a third of the file, then 100
-// steps back from two thirds, right after a seek there, so that nothing
-// before it is decoded yet; the first back step is the first of the process.
-// Then exact seeks all over the file.
-int Steps(BenchLibrary &lib, const std::string &path, int count)
+// Where the pictures of the stepping figures go: a real Qt window when there
+// is a display (each figure then runs from the call until the widget has
+// painted the new picture into the window), else an in-memory window (until
+// the picture is presented to it).
+class StepScreen {
+public:
+    virtual ~StepScreen() = default;
+    virtual HWND Handle() = 0;
+    virtual int Presents() const = 0;
+    // Waits until a picture newer than `before` (and at least picture
+    // `atLeast`) is presented and drawn.
+    virtual bool WaitDrawn(int before, int atLeast, std::chrono::milliseconds timeout) = 0;
+    virtual std::string Describe() const = 0;
+};
+
+class MemoryScreen : public StepScreen {
+public:
+    MemoryScreen(int width, int height) : window_(width, height) {}
+    HWND Handle() override { return window_.Handle(); }
+    int Presents() const override { return window_.PresentCount(); }
+    bool WaitDrawn(int before, int atLeast, std::chrono::milliseconds timeout) override
+    {
+        return window_.WaitForPresent(std::max(before, atLeast - 1), timeout);
+    }
+    std::string Describe() const override { return "memory"; }
+
+private:
+    RecordingWindow window_;
+};
+
+class PaintedWidget : public QWidget {
+public:
+    QtWindowHandle *handle = nullptr;
+    int drawn = 0;  // the newest picture number a paint has drawn
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const int number = handle ? handle->PresentCount() : 0;
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (handle)
+            handle->DrawPicture(painter, rect());
+        drawn = number;
+    }
+};
+
+class QtScreen : public StepScreen {
+public:
+    QtScreen(int width, int height) : app_(argc_, argv_), handle_(&widget_)
+    {
+        widget_.setAttribute(Qt::WA_OpaquePaintEvent);
+        widget_.resize(width, height);
+        widget_.handle = &handle_;
+        widget_.show();
+        // Wakes the event loop now and then, so that a wait always sees its deadline.
+        tick_.setInterval(20);
+        tick_.start();
+        const auto deadline = Clock::now() + 5s;
+        auto shown = [&] {
+            return widget_.isVisible() && widget_.width() == width && widget_.windowHandle() &&
+                   widget_.windowHandle()->isExposed();
+        };
+        while (Clock::now() < deadline && !shown())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    HWND Handle() override { return handle_.Handle(); }
+    int Presents() const override { return handle_.PresentCount(); }
+    bool WaitDrawn(int before, int atLeast, std::chrono::milliseconds timeout) override
+    {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            const int presents = handle_.PresentCount();
+            if (presents > before && presents >= atLeast && widget_.drawn >= std::max(before + 1, atLeast))
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    std::string Describe() const override
+    {
+        return "qt " + std::to_string(widget_.width()) + "x" + std::to_string(widget_.height());
+    }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "playm4_bench";
+    char *argv_[2] = {name_, nullptr};
+    QApplication app_;
+    PaintedWidget widget_;
+    QtWindowHandle handle_;
+    QTimer tick_;
+};
+
+std::vector<long> ParseLongs(const std::string &text)
 {
-    RecordingWindow window(704, 576);
+    std::vector<long> values;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t comma = text.find(',', from);
+        const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!item.empty())
+            values.push_back(std::atol(item.c_str()));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return values;
+}
+
+// Paused stepping into a window of width x height. For each position: an
+// exact seek there (SetCurrentFrameNum), then `backSteps` back steps
+// (OneByOneBack); then `forwardSteps` forward steps (OneByOne) from
+// `forwardFrom`. Each is timed from the call until its picture is drawn.
+int Steps(BenchLibrary &lib, const std::string &path, const std::vector<long> &positions, int backSteps,
+          long forwardFrom, int forwardSteps, int width, int height)
+{
+    const char *display = std::getenv("DISPLAY");
+    std::unique_ptr<StepScreen> screen;
+    if (display && *display)
+        screen = std::make_unique<QtScreen>(width, height);
+    else
+        screen = std::make_unique<MemoryScreen>(width, height);
     if (!lib.OpenFile(lib.port, path.c_str()))
         return 3;
-    const uint32_t total = lib.GetFileTotalFrames(lib.port);
-    lib.Play(lib.port, window.Handle());
+    lib.Play(lib.port, screen->Handle());
+    if (!screen->WaitDrawn(0, 1, 10s))
+        return 4;
     lib.Pause(lib.port, 1);
-    const uint32_t forwardFrom = total / 3, backFrom = 2 * total / 3;
-    lib.SetCurrentFrameNum(lib.port, forwardFrom);
-    std::vector<double> forward, back, seeks;
-    for (int i = 0; i < count; ++i) {
+    // Let what the play had under way settle.
+    screen->WaitDrawn(screen->Presents(), 0, 300ms);
+
+    int failed = 0;
+    // One call, timed until its picture is drawn; -1 when none came.
+    auto timed = [&](auto call) {
+        const int before = screen->Presents();
         const auto start = Clock::now();
-        lib.OneByOne(lib.port);
-        forward.push_back(Ms(Clock::now() - start));
+        call();
+        const int after = screen->Presents();
+        if (!screen->WaitDrawn(before, after, 20s)) {
+            ++failed;
+            return -1.0;
+        }
+        return Ms(Clock::now() - start);
+    };
+    std::vector<double> seeks, back, forward;
+    std::vector<double> seekLanded, backLanded;
+    for (long position : positions) {
+        seeks.push_back(timed([&] { lib.SetCurrentFrameNum(lib.port, static_cast<uint32_t>(position)); }));
+        seekLanded.push_back(lib.GetCurrentFrameNum(lib.port));
+        for (int i = 0; i < backSteps; ++i)
+            back.push_back(timed([&] { lib.OneByOneBack(lib.port); }));
+        backLanded.push_back(lib.GetCurrentFrameNum(lib.port));
     }
+    timed([&] { lib.SetCurrentFrameNum(lib.port, static_cast<uint32_t>(forwardFrom)); });
+    for (int i = 0; i < forwardSteps; ++i)
+        forward.push_back(timed([&] { lib.OneByOne(lib.port); }));
     const uint32_t forwardLanded = lib.GetCurrentFrameNum(lib.port);
-    lib.SetCurrentFrameNum(lib.port, backFrom);
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        lib.OneByOneBack(lib.port);
-        back.push_back(Ms(Clock::now() - start));
-    }
-    const uint32_t backLanded = lib.GetCurrentFrameNum(lib.port);
-    std::mt19937 random(1);
-    int missed = 0;
-    for (int i = 0; i < 20; ++i) {
-        const uint32_t target = random() % total;
-        const auto start = Clock::now();
-        lib.SetCurrentFrameNum(lib.port, target);
-        seeks.push_back(Ms(Clock::now() - start));
-        if (lib.GetCurrentFrameNum(lib.port) != target)
-            ++missed;
-    }
+    lib.Stop(lib.port);
     lib.CloseFile(lib.port);
-    PrintList("forward_ms", forward);
-    PrintList("back_ms", back);
+    std::printf("window=%s\n", screen->Describe().c_str());
     PrintList("seek_ms", seeks);
-    std::printf("forward_landed=%u\nforward_expected=%u\nback_landed=%u\nback_expected=%u\nseek_missed=%d\n",
-                forwardLanded, forwardFrom + count, backLanded, backFrom - count, missed);
+    PrintList("back_ms", back);
+    PrintList("forward_ms", forward);
+    PrintList("seek_landed", seekLanded);
+    PrintList("back_landed", backLanded);
+    std::printf("forward_landed=%u\nforward_expected=%ld\nnot_drawn=%d\n", forwardLanded, forwardFrom + forwardSteps,
+                failed);
+    return 0;
+}
+
+// Our reader and decoder flat out, no pipeline: frames per second from the
+// decoder's opening to the last frame.
+int DecodeFlatOut(const std::string &path)
+{
+    auto opened = playback::ReaderRegistry::Instance().OpenFile(path, 0);
+    if (!opened)
+        return 3;
+    const auto start = Clock::now();
+    playback::Decoder decoder;
+    if (!decoder.Open(*opened.reader->Info().video, opened.reader->Info().videoTimeBase, 0))
+        return 3;
+    playback::AVFramePtr frame = playback::MakeFrame();
+    int64_t frames = 0;
+    playback::MediaPacket packet;
+    while (opened.reader->Read(packet) == playback::ReadStatus::Packet) {
+        if (packet.kind != playback::StreamKind::Video)
+            continue;
+        decoder.Send(packet.packet.get());
+        while (decoder.Receive(frame.get()) == 0)
+            ++frames;
+    }
+    decoder.Send(nullptr);
+    while (decoder.Receive(frame.get()) == 0)
+        ++frames;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("frames=%lld\nseconds=%.4f\nfps=%.2f\n", static_cast<long long>(frames), seconds,
+                static_cast<double>(frames) / seconds);
     return 0;
 }
 
@@ -176,67 +337,6 @@ int Respond(BenchLibrary &lib, const std::string &path, int repeats)
     return 0;
 }
 
-class VideoWidget : public QWidget {
-public:
-    QtWindowHandle *handle = nullptr;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        if (handle)
-            handle->DrawPicture(painter, rect());
-        ++paints;
-    }
-};
-
-// Plays at 1x for `seconds` into a window of width x height: a real Qt
-// window when there is a display, else an in-memory one.
-int Window(BenchLibrary &lib, const std::string &path, double seconds, int width, int height)
-{
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        RecordingWindow window(width, height);
-        if (!lib.OpenFile(lib.port, path.c_str()))
-            return 3;
-        lib.Play(lib.port, window.Handle());
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const uint32_t played = lib.GetPlayedTimeEx(lib.port);
-        lib.Stop(lib.port);
-        lib.CloseFile(lib.port);
-        std::printf("window=memory\npresents=%d\nplayed_ms=%u\n", window.PresentCount(), played);
-        return 0;
-    }
-    int argc = 1;
-    char name[] = "playm4_bench";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    VideoWidget widget;
-    widget.setAttribute(Qt::WA_OpaquePaintEvent);
-    widget.resize(width, height);
-    QtWindowHandle handle(&widget);
-    widget.handle = &handle;
-    widget.show();
-    for (int i = 0; i < 20 && widget.width() != width; ++i)
-        app.processEvents(QEventLoop::AllEvents, 10);
-    if (!lib.OpenFile(lib.port, path.c_str()))
-        return 3;
-    uint32_t played = 0;
-    lib.Play(lib.port, handle.Handle());
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
-        played = lib.GetPlayedTimeEx(lib.port);
-        lib.Stop(lib.port);
-        lib.CloseFile(lib.port);
-        app.quit();
-    });
-    app.exec();
-    std::printf("window=qt %dx%d\npresents=%d\npaints=%d\nplayed_ms=%u\n", widget.width(), widget.height(),
-                handle.PresentCount(), widget.paints, played);
-    return 0;
-}
-
 }  // namespace
 
 int RunChild(const std::vector<std::string> &args)
@@ -245,6 +345,11 @@ int RunChild(const std::vector<std::string> &args)
     if (args.size() < 3)
         return 2;
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (args[0] == "decode") {  // no library: args[1] is "core"
+        const int rc = DecodeFlatOut(args[2]);
+        std::fflush(stdout);
+        return rc;
+    }
     BenchLibrary lib;
     if (!lib.Load(args[1])) {
         std::fprintf(stderr, "cannot load %s from %s\n", args[1].c_str(), PlaybackLibraryFolder());
@@ -255,14 +360,13 @@ int RunChild(const std::vector<std::string> &args)
     int rc = 2;
     if (mode == "fast")
         rc = Fast16(lib, path);
-    else if (mode == "steps")
-        rc = Steps(lib, path, args.size() > 3 ? std::atoi(args[3].c_str()) : 100);
+    else if (mode == "steps" && args.size() > 8)
+        rc = Steps(lib, path, ParseLongs(args[3]), std::atoi(args[4].c_str()), std::atol(args[5].c_str()),
+                   std::atoi(args[6].c_str()), std::atoi(args[7].c_str()), std::atoi(args[8].c_str()));
     else if (mode == "first")
         rc = FirstPicture(lib, path);
     else if (mode == "respond")
         rc = Respond(lib, path, args.size() > 3 ? std::atoi(args[3].c_str()) : 5);
-    else if (mode == "window" && args.size() > 5)
-        rc = Window(lib, path, std::atof(args[3].c_str()), std::atoi(args[4].c_str()), std::atoi(args[5].c_str()));
     lib.ReleasePort();
     std::fflush(stdout);
     return rc;

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -91,6 +94,125 @@ ProcessResult RunProcess(const std::vector<std::string> &args, double timeoutSec
         result.output = text.str();
         unlink(outputPath);
     }
+    return result;
+}
+
+namespace {
+
+// utime + stime of a live process, in seconds (fields 14 and 15 of
+// /proc/PID/stat, counted after the command's closing parenthesis).
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        else if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident size so far (VmHWM), in MB.
+double ProcessPeakMb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+}  // namespace
+
+SampledProcess RunSampled(const std::vector<std::string> &args, double seconds, double graceSeconds,
+                          double warmSeconds, const std::function<void(int pid)> &atSample)
+{
+    SampledProcess result;
+    char outputPath[] = "/tmp/player-bench-out-XXXXXX";
+    const int outputFd = mkstemp(outputPath);
+    if (outputFd < 0)
+        return result;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(outputFd, 1);
+        dup2(outputFd, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        close(outputFd);
+        unlink(outputPath);
+        return result;
+    }
+    result.started = true;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto sampleAt = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto warmAt = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmSeconds));
+    bool warmRead = warmSeconds <= 0;
+    int status = 0;
+    bool reaped = false;
+    while (Clock::now() < sampleAt) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            break;
+        }
+        if (!warmRead && Clock::now() >= warmAt) {
+            result.warmCpuSeconds = ProcessCpuSeconds(pid);
+            warmRead = true;
+        }
+        Clock::time_point next = warmRead ? sampleAt : std::min(sampleAt, warmAt);
+        std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
+    }
+    if (reaped) {
+        result.endedEarly = true;
+    } else {
+        result.cpuSeconds = ProcessCpuSeconds(pid);
+        result.peakMb = ProcessPeakMb(pid);
+        if (atSample)
+            atSample(pid);
+        const auto term = Clock::now();
+        kill(pid, SIGTERM);
+        const auto giveUp =
+            term + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds));
+        while (!reaped && Clock::now() < giveUp) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                reaped = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!reaped) {
+            result.killed = true;
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        result.closeSeconds = std::chrono::duration<double>(Clock::now() - term).count();
+    }
+    kill(-pid, SIGKILL);  // anything it left behind in its group
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(outputFd);
+    std::ifstream in(outputPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    result.output = text.str();
+    unlink(outputPath);
     return result;
 }
 

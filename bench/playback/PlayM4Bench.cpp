@@ -1,23 +1,30 @@
 // Measures libPlayM4.so and libHXPLAY.so, loaded as the player loads them,
-// side by side with ffmpeg, ffplay and mpv on the same recordings, and prints
-// one table of ratios. Every library figure comes from a child process of
-// this program (`--child ...`, one library and one recording each); the
-// reference programs run as child processes the same way, in turn with ours
-// (ours, ours, reference, ours, ours, reference, ...), so that a drift of the
-// machine's speed hits both sides. Each figure is the median of the runs.
+// and the player program itself, side by side with ffmpeg, ffplay and mpv on
+// the same recordings, and prints one table of ratios. Every figure comes
+// from child processes (ours: `--child ...`, one library and one recording
+// each; the player; the reference programs), run in turn round by round
+// (PlayM4, HXPLAY, reference, PlayM4, HXPLAY, reference, ...): each round
+// has its own reference figure next to ours, each ratio is taken within its
+// round, and the table shows the ratios' min/median/max over the rounds, so
+// that a drift of the machine's speed hits both sides of every ratio alike.
 //
 //   16x          whole file at 16x (Play, Fast x4, until the file-end
 //                callback) vs duration/16; pictures per second vs
-//                `ffmpeg -benchmark`; the largest gap in frame numbers shown
-//   1x window    CPU (user+sys) and peak memory of playing N s at 1x into a
-//                608x342 window vs mpv (--vo=x11) and ffplay
-//   steps        100 back steps vs 100 forward steps; the worst and the first
-//                back step vs decoding one group of pictures (ffmpeg)
+//                min(`ffmpeg -benchmark` pace, 16x's need); the largest gap
+//                in frame numbers shown vs the even spread ffmpeg's pace allows
+//   window       the player program (build/bin/player FILE) playing N s at 1x
+//                in its own window vs mpv (--vo=x11) and ffplay with their
+//                window the size of the player's video panel: CPU and peak
+//                memory of each process, read just before it is ended
+//   steps        paused, into a window: exact seeks to a few frames and back
+//                steps from each, timed until the picture is drawn, vs mpv's
+//                seek and frame-back-step over its JSON IPC at the same frames
 //   open         whole process: open and show the first picture vs
 //                `ffmpeg -i F -frames:v 1 -f null -`
 //   respond      Stop, Pause, GetPlayedTimeEx, CloseFile right after
 //                OpenFile + Play on a 30-minute recording
-//   decode       our reader + decoder flat out vs ffmpeg (in this process)
+//   decode       our reader + decoder flat out (a child process) vs
+//                `ffmpeg -benchmark`
 //
 // Recordings are generated with the ffmpeg command line once and kept in the
 // cache folder (--cache, default /tmp/player-bench).
@@ -40,6 +47,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -50,8 +58,6 @@
 
 #include "BenchChild.h"
 #include "BenchProcess.h"
-#include "Decoder.h"
-#include "ReaderRegistry.h"
 
 namespace {
 
@@ -64,8 +70,18 @@ struct Options {
     std::set<std::string> figures = {"16x", "window", "steps", "open", "respond", "decode"};
     std::vector<std::string> libraries = {"PlayM4", "HXPLAY"};
     bool windowBothCodecs = false;
-    bool mpvBackStep = true;
+    bool mpvSteps = true;
 };
+
+// The recordings: 25 frames a second, 60 s, a key frame every 50 frames.
+constexpr int kFps = 25;
+constexpr int kSeconds = 60;
+constexpr int kGop = 50;
+
+// The player's video panel at the window's designed size (pnShow in
+// src/app/Main.cpp): mpv and ffplay get a window of this size.
+constexpr int kPanelWidth = 608;
+constexpr int kPanelHeight = 377;
 
 struct Stats {
     double min = 0, median = 0, max = 0, mean = 0;
@@ -75,6 +91,8 @@ struct Stats {
 Stats Summarise(std::vector<double> values)
 {
     Stats s;
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
+                 values.end());
     if (values.empty())
         return s;
     std::sort(values.begin(), values.end());
@@ -87,6 +105,8 @@ Stats Summarise(std::vector<double> values)
         s.mean += v / static_cast<double>(n);
     return s;
 }
+
+double Median(const std::vector<double> &values) { return Summarise(values).median; }
 
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char *format, ...)
@@ -105,20 +125,38 @@ std::string Spread(const Stats &s, const char *unit, int decimals = 1)
                   s.max, unit, s.count);
 }
 
-// One row of the final table.
+// One row of the final table: the medians of both sides over the rounds,
+// and the ratio taken in each round, summarised.
 struct Row {
     std::string figure, library, ours, reference;
-    std::optional<double> ratio;
+    Stats ratio;  // count 0: no ratio
     std::string target;
     std::string verdict;  // pass, FAIL, or - when there is no target
 };
 std::vector<Row> g_rows;
 
+// `pass` tells whether a median ratio (or, without ratios, the figure) meets
+// the target; without it the row has no verdict.
 void AddRow(std::string figure, std::string library, std::string ours, std::string reference,
-            std::optional<double> ratio, std::string target, std::optional<bool> pass)
+            const std::vector<double> &ratios, std::string target,
+            const std::function<bool(double)> &pass = {}, std::optional<bool> verdict = std::nullopt)
 {
-    g_rows.push_back({std::move(figure), std::move(library), std::move(ours), std::move(reference), ratio,
-                      std::move(target), pass ? (*pass ? "pass" : "FAIL") : "-"});
+    Row row{std::move(figure), std::move(library), std::move(ours), std::move(reference), Summarise(ratios),
+            std::move(target), "-"};
+    if (pass && row.ratio.count > 0)
+        row.verdict = pass(row.ratio.median) ? "pass" : "FAIL";
+    else if (verdict)
+        row.verdict = *verdict ? "pass" : "FAIL";
+    g_rows.push_back(std::move(row));
+}
+
+void PrintRatios(const std::string &name, const std::vector<double> &ratios)
+{
+    const Stats s = Summarise(ratios);
+    std::printf("  %s: ratio per round", name.c_str());
+    for (double r : ratios)
+        std::printf(" %.2f", r);
+    std::printf(" -> %s\n", s.count ? Spread(s, "", 2).c_str() : "none");
 }
 
 using Values = std::map<std::string, std::string>;
@@ -274,308 +312,619 @@ bool GenerateLong(const std::string &folder, std::string &path)
 
 // ---- ffmpeg references ------------------------------------------------
 
-struct FfmpegDecode {
-    Stats fps;
+// One `ffmpeg -benchmark` decode of the whole video: frames / rtime.
+struct FfmpegRate {
+    double fps = std::nan("");
     int64_t frames = 0;
 };
 
-FfmpegDecode FfmpegFps(const std::string &path, int runs)
+FfmpegRate FfmpegBenchmark(const std::string &path)
 {
-    FfmpegDecode result;
-    std::vector<double> fps;
-    for (int i = 0; i < runs; ++i) {
-        const ProcessResult r =
-            RunProcess({g_ffmpeg, "-nostdin", "-benchmark", "-i", path, "-an", "-f", "null", "-"}, 600, true);
-        std::smatch m;
-        double rtime = 0;
-        if (std::regex_search(r.output, m, std::regex("rtime=([0-9.]+)s")))
-            rtime = std::stod(m[1]);
-        int64_t frames = 0;
-        std::string::const_iterator from = r.output.begin();
-        while (std::regex_search(from, r.output.end(), m, std::regex("frame= *([0-9]+)"))) {
-            frames = std::stoll(m[1]);
-            from = m.suffix().first;
-        }
-        result.frames = frames;
-        if (rtime > 0)
-            fps.push_back(static_cast<double>(frames) / rtime);
+    FfmpegRate result;
+    const ProcessResult r =
+        RunProcess({g_ffmpeg, "-nostdin", "-benchmark", "-i", path, "-an", "-f", "null", "-"}, 900, true);
+    std::smatch m;
+    double rtime = 0;
+    if (std::regex_search(r.output, m, std::regex("rtime=([0-9.]+)s")))
+        rtime = std::stod(m[1]);
+    std::string::const_iterator from = r.output.begin();
+    while (std::regex_search(from, r.output.end(), m, std::regex("frame= *([0-9]+)"))) {
+        result.frames = std::stoll(m[1]);
+        from = m.suffix().first;
     }
-    result.fps = Summarise(fps);
+    if (r.exitCode == 0 && rtime > 0)
+        result.fps = static_cast<double>(result.frames) / rtime;
+    else
+        std::printf("  ! ffmpeg -benchmark exited %d\n", r.exitCode);
     return result;
 }
 
-// Our reader and decoder, flat out, in this process.
-double CoreDecodeFps(const std::string &path)
-{
-    auto opened = playback::ReaderRegistry::Instance().OpenFile(path, 0);
-    if (!opened)
-        return 0;
-    playback::Decoder decoder;
-    if (!decoder.Open(*opened.reader->Info().video, opened.reader->Info().videoTimeBase, 0))
-        return 0;
-    playback::AVFramePtr frame = playback::MakeFrame();
-    int64_t frames = 0;
-    const auto start = Clock::now();
-    playback::MediaPacket packet;
-    while (opened.reader->Read(packet) == playback::ReadStatus::Packet) {
-        if (packet.kind != playback::StreamKind::Video)
-            continue;
-        decoder.Send(packet.packet.get());
-        while (decoder.Receive(frame.get()) == 0)
-            ++frames;
+// ---- mpv over its JSON IPC ----------------------------------------------
+
+// mpv paused in a window of the player's panel size, driven over its JSON
+// IPC socket.
+class MpvSession {
+public:
+    MpvSession(const std::string &mpv, const std::string &path)
+    {
+        socketPath_ = Format("/tmp/player-bench-mpv-%d.sock", getpid());
+        unlink(socketPath_.c_str());
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string ipc = "--input-ipc-server=" + socketPath_;
+            const std::string geometry = Format("--geometry=%dx%d", kPanelWidth, kPanelHeight);
+            const char *display = std::getenv("DISPLAY");
+            const char *vo = display && *display ? "--vo=x11" : "--vo=null";
+            execl(mpv.c_str(), mpv.c_str(), "--no-config", "--really-quiet", vo, "--hwdec=no", "--no-audio",
+                  "--ao=null", "--osc=no", "--pause", "--keep-open=yes", geometry.c_str(), ipc.c_str(), path.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0)
+            return;
+        for (int i = 0; i < 400 && fd_ < 0; ++i) {
+            usleep(25000);
+            const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath_.c_str());
+            if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                fd_ = s;
+            else
+                close(s);
+        }
+        // Until the first picture is out, "vo-configured" is false; then the
+        // start's own playback-restart event is let pass, so that no later
+        // command takes it for its own.
+        for (int i = 0; fd_ >= 0 && i < 200; ++i) {
+            std::string reply;
+            if (Command("[\"get_property\", \"vo-configured\"]", nullptr, 10000, &reply) >= 0 &&
+                reply.find("\"data\":true") != std::string::npos)
+                break;
+            usleep(50000);
+        }
+        usleep(300000);
+        Drain();
     }
-    decoder.Send(nullptr);
-    while (decoder.Receive(frame.get()) == 0)
-        ++frames;
-    return static_cast<double>(frames) / std::chrono::duration<double>(Clock::now() - start).count();
-}
+    ~MpvSession()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        unlink(socketPath_.c_str());
+    }
+    bool Connected() const { return fd_ >= 0; }
+
+    // Sends a command and waits for its reply and, when `event` is given,
+    // for that event as well (in either order): milliseconds from sending to
+    // the later of the two, -1 on an error or a timeout.
+    double Command(const std::string &arguments, const char *event, int timeoutMs, std::string *reply = nullptr)
+    {
+        if (fd_ < 0)
+            return -1;
+        const int id = ++requestId_;
+        const std::string line = Format("{\"command\": %s, \"request_id\": %d}\n", arguments.c_str(), id);
+        const std::string idText = Format("\"request_id\":%d", id);
+        const std::string eventText = event ? Format("\"event\":\"%s\"", event) : std::string();
+        Drain();
+        const auto start = Clock::now();
+        if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            error_ = "write failed";
+            return -1;
+        }
+        const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+        bool replied = false, happened = event == nullptr;
+        while (!(replied && happened)) {
+            size_t nl;
+            while ((nl = buffer_.find('\n')) != std::string::npos) {
+                const std::string text = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (text.find(idText) != std::string::npos) {
+                    replied = true;
+                    if (reply)
+                        *reply = text;
+                    if (text.find("\"error\":\"success\"") == std::string::npos) {
+                        error_ = arguments + ": " + text;
+                        return -1;
+                    }
+                } else if (!happened && text.find(eventText) != std::string::npos) {
+                    happened = true;
+                }
+            }
+            if (replied && happened)
+                break;
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                error_ = arguments + (replied ? ": no event " + eventText : ": no reply");
+                return -1;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+            if (poll(&p, 1, std::max(left, 1)) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n <= 0) {
+                error_ = arguments + ": connection closed";
+                return -1;
+            }
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+
+    const std::string &Error() const { return error_; }
+
+    // Drops whatever mpv sent and nobody waited for (events of earlier commands).
+    void Drain()
+    {
+        buffer_.clear();
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0)
+                return;
+            char chunk[4096];
+            if (read(fd_, chunk, sizeof chunk) <= 0)
+                return;
+        }
+    }
+
+    // The frame shown, from its time (time-pos x the frame rate).
+    long FrameNumber()
+    {
+        std::string reply;
+        if (Command("[\"get_property\", \"time-pos\"]", nullptr, 10000, &reply) < 0)
+            return -1;
+        std::smatch m;
+        if (std::regex_search(reply, m, std::regex("\"data\":([0-9.eE+-]+)")))
+            return std::lround(std::stod(m[1]) * kFps);
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int requestId_ = 0;
+    std::string socketPath_;
+    std::string buffer_;
+    std::string error_;
+};
 
 // ---- figures ------------------------------------------------------------
 
-constexpr int kGop = 50;
+std::string Basename(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
-void Measure16x(const Options &o, const Recording &rec, const FfmpegDecode &ff)
+// The even spread at a decoding pace of `ffFps`: in these recordings every
+// frame refers to the one before it, so a frame can only be left out with
+// the rest of its group. At that pace the best spread drops the same tail
+// from every group: the largest step between pictures shown is that tail
+// plus one (1: every picture).
+double EvenGap(double ffFps, double needed)
+{
+    return ffFps >= needed ? 1.0 : 1.0 + std::ceil(kGop * (1.0 - ffFps / needed));
+}
+
+void Measure16x(const Options &o, const Recording &rec)
 {
     std::printf("\n-- 16x: %s\n", rec.label.c_str());
-    std::map<std::string, std::vector<double>> wall, rate, gap, stall, shown;
-    uint32_t total = 0, fps = 25;
+    struct Run {
+        bool ok = false;
+        double wall = 0, shown = 0, rate = 0, gap = 0;
+    };
+    std::map<std::string, std::vector<Run>> runs;
+    std::vector<double> ffRates;
+    uint32_t total = kFps * kSeconds, fps = kFps;
     for (int run = 0; run < o.runs; ++run) {
         for (const std::string &lib : o.libraries) {
             const ProcessResult r = Child({"fast", lib, rec.path}, 400);
             const Values v = ParseValues(r.output);
+            Run x;
             if (r.exitCode != 0 || Number(v, "ended") != 1) {
                 std::printf("  %s run %d: did not reach the file end\n", lib.c_str(), run + 1);
-                continue;
+            } else {
+                total = static_cast<uint32_t>(Number(v, "total"));
+                fps = static_cast<uint32_t>(Number(v, "fps"));
+                x = {true, Number(v, "wall"), Number(v, "shown"), Number(v, "shown") / Number(v, "wall"),
+                     Number(v, "maxgap")};
+                std::printf("  %s run %d: %.2f s, %.0f of %u pictures (%.0f/s), largest gap %.0f frames, longest"
+                            " wait between pictures %.0f ms, %.0f out of order\n",
+                            lib.c_str(), run + 1, x.wall, x.shown, total, x.rate, x.gap, Number(v, "maxstall_ms"),
+                            Number(v, "backwards"));
             }
-            total = static_cast<uint32_t>(Number(v, "total"));
-            fps = static_cast<uint32_t>(Number(v, "fps"));
-            wall[lib].push_back(Number(v, "wall"));
-            shown[lib].push_back(Number(v, "shown"));
-            rate[lib].push_back(Number(v, "shown") / Number(v, "wall"));
-            gap[lib].push_back(Number(v, "maxgap"));
-            stall[lib].push_back(Number(v, "maxstall_ms"));
-            std::printf("  %s run %d: %.2f s, %.0f of %u pictures (%.0f/s), largest gap %.0f frames, longest"
-                        " wait between pictures %.0f ms, %.0f out of order\n",
-                        lib.c_str(), run + 1, Number(v, "wall"), Number(v, "shown"), total, rate[lib].back(),
-                        Number(v, "maxgap"), Number(v, "maxstall_ms"), Number(v, "backwards"));
+            runs[lib].push_back(x);
         }
+        const FfmpegRate ff = FfmpegBenchmark(rec.path);
+        ffRates.push_back(ff.fps);
+        std::printf("  ffmpeg -benchmark run %d: %.0f frames/s (%lld frames)\n", run + 1, ff.fps,
+                    static_cast<long long>(ff.frames));
+        std::fflush(stdout);
     }
     if (fps == 0)
-        fps = 25;
+        fps = kFps;
     const double duration = total / static_cast<double>(fps);
     const double ideal = duration / 16;
     const double needed = 16.0 * fps;
-    const double ffFps = ff.fps.median;
-    // In these recordings every frame refers to the one before it, so a
-    // frame can only be left out with the rest of its group. At ffmpeg's
-    // pace the best spread drops the same tail from every group: the
-    // largest step between pictures shown is that tail plus one (1: every
-    // picture).
-    const double evenGap = ffFps >= needed ? 1.0 : 1.0 + std::ceil(kGop * (1.0 - ffFps / needed));
+    const double ffMedian = Median(ffRates);
+    std::printf("  ffmpeg: %s; 16x needs %.0f/s\n", Spread(Summarise(ffRates), "frames/s", 0).c_str(), needed);
     for (const std::string &lib : o.libraries) {
-        if (wall[lib].empty()) {
-            AddRow("16x wall time, " + rec.label, lib, "no end", Format("%.2f s", ideal), std::nullopt, "<= 1.05",
-                   false);
+        std::vector<double> wall, rate, gap, shown, wallRatio, rateRatio, gapRatio, evenGaps;
+        for (size_t i = 0; i < runs[lib].size(); ++i) {
+            const Run &x = runs[lib][i];
+            if (!x.ok)
+                continue;
+            wall.push_back(x.wall);
+            rate.push_back(x.rate);
+            gap.push_back(x.gap);
+            shown.push_back(x.shown);
+            wallRatio.push_back(x.wall / ideal);
+            if (std::isfinite(ffRates[i])) {
+                rateRatio.push_back(x.rate / std::min(ffRates[i], needed));
+                evenGaps.push_back(EvenGap(ffRates[i], needed));
+                gapRatio.push_back(x.gap / evenGaps.back());
+            }
+        }
+        if (wall.empty()) {
+            AddRow("16x wall time, " + rec.label, lib, "no end", Format("%.2f s", ideal), {}, "<= 1.05", {}, false);
             continue;
         }
-        const Stats w = Summarise(wall[lib]), p = Summarise(rate[lib]), g = Summarise(gap[lib]),
-                    s = Summarise(shown[lib]);
-        std::printf("  %s wall %s; pictures/s %s; largest gap %s\n", lib.c_str(), Spread(w, "s", 2).c_str(),
-                    Spread(p, "/s", 0).c_str(), Spread(g, "frames", 0).c_str());
-        AddRow("16x wall time, " + rec.label, lib, Format("%.2f s", w.median),
-               Format("%.2f s (%.0f s / 16)", ideal, duration), w.median / ideal, "<= 1.05", w.median / ideal <= 1.05);
-        if (ffFps * 0.9 > needed) {
-            // 16x needs fewer pictures than ffmpeg's pace: all of them.
-            AddRow("16x pictures shown/s, " + rec.label, lib,
-                   Format("%.0f/s (%.0f of %u)", p.median, s.median, total), Format("%.0f/s ffmpeg", ffFps),
-                   p.median / ffFps, Format("all %u (16x: %.0f/s)", total, needed), s.median >= total);
-        } else {
-            AddRow("16x pictures shown/s, " + rec.label, lib,
-                   Format("%.0f/s (%.0f of %u)", p.median, s.median, total), Format("%.0f/s ffmpeg", ffFps),
-                   p.median / ffFps, ">= 0.90", p.median / ffFps >= 0.9);
-        }
-        AddRow("16x largest frame gap, " + rec.label, lib, Format("%.0f frame(s)", g.median),
-               Format("%.0f (same tail per group at ffmpeg pace)", evenGap), g.median / evenGap, "<= 1.50 (ours)",
-               g.median / evenGap <= 1.5);
+        PrintRatios(lib + " wall / (duration/16)", wallRatio);
+        PrintRatios(lib + " pictures/s / min(ffmpeg, 16x need)", rateRatio);
+        PrintRatios(lib + " largest gap / even gap at ffmpeg's pace", gapRatio);
+        AddRow("16x wall time, " + rec.label, lib, Format("%.2f s", Median(wall)),
+               Format("%.2f s (%.0f s / 16)", ideal, duration), wallRatio, "<= 1.05",
+               [](double r) { return r <= 1.05; });
+        AddRow("16x pictures shown/s, " + rec.label, lib,
+               Format("%.0f/s (%.0f of %u)", Median(rate), Median(shown), total),
+               Format("min(ffmpeg %.0f/s, 16x %.0f/s)", ffMedian, needed), rateRatio, ">= 0.90",
+               [](double r) { return r >= 0.9; });
+        AddRow("16x largest frame gap, " + rec.label, lib, Format("%.0f frame(s)", Median(gap)),
+               Format("%.0f (same tail per group at ffmpeg pace)", Median(evenGaps)), gapRatio, "<= 1.50 (ours)",
+               [](double r) { return r <= 1.5; });
     }
 }
 
-void MeasureWindow(const Options &o, const Recording &rec, const std::string &mpv, const std::string &ffplay)
+// The top-level windows whose title names `file`, as xwininfo lists them
+// (name, size and position), to check the sizes the programs really got.
+std::string WindowsNaming(const std::string &file)
+{
+    const ProcessResult r = RunProcess({"xwininfo", "-root", "-tree"}, 10, true);
+    std::istringstream in(r.output);
+    std::string line, found;
+    while (std::getline(in, line))
+        if (line.find(file) != std::string::npos) {
+            line.erase(0, line.find_first_not_of(' '));
+            found += "    " + line + "\n";
+        }
+    return found.empty() ? "    (no window naming it)\n" : found;
+}
+
+void MeasureWindow(const Options &o, const Recording &rec, const std::string &player, const std::string &mpv,
+                   const std::string &ffplay)
 {
     const char *display = std::getenv("DISPLAY");
-    const bool real = display && *display;
     const std::string seconds = Format("%g", o.windowSeconds);
-    std::printf("\n-- 1x for %s s in a 608x342 window: %s (%s)\n", seconds.c_str(), rec.label.c_str(),
-                real ? "X display, Qt window" : "no display: in-memory window, references skipped");
-    std::map<std::string, std::vector<double>> cpu, rss, wallTimes;
-    const double timeout = o.windowSeconds * 4 + 60;
+    std::printf("\n-- 1x for %s s, the player program vs mpv and ffplay in a %dx%d window: %s\n", seconds.c_str(),
+                kPanelWidth, kPanelHeight, rec.label.c_str());
+    if (!display || !*display) {
+        std::printf("  no display: the player needs one (bench/run-playback.sh runs under xvfb-run); skipped\n");
+        AddRow("1x " + seconds + " s player CPU, " + rec.label, "player", "no display", "-", {}, "-");
+        return;
+    }
+    if (player.empty()) {
+        std::printf("  no player program beside playm4_bench: build the target player; skipped\n");
+        AddRow("1x " + seconds + " s player CPU, " + rec.label, "player", "not built", "-", {}, "-");
+        return;
+    }
+    const std::string file = Basename(rec.path);
+    const std::string geometry = Format("%dx%d", kPanelWidth, kPanelHeight);
+    // CPU is also read at a third of the time, when every program plays:
+    // the difference is the CPU of steady playing, start-up left out.
+    const double warm = o.windowSeconds / 3;
+    struct Side {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<double> cpu, steady, peak;  // per round; NaN when the round failed
+    };
+    std::vector<Side> sides = {{"player", {player, rec.path}, {}, {}, {}}};
+    if (!mpv.empty())
+        sides.push_back({"mpv",
+                         {mpv, "--no-config", "--really-quiet", "--vo=x11", "--hwdec=no", "--no-audio", "--ao=null",
+                          "--osc=no", "--geometry=" + geometry, rec.path},
+                         {},
+                         {},
+                         {}});
+    if (!ffplay.empty())
+        sides.push_back({"ffplay",
+                         {ffplay, "-nostats", "-loglevel", "error", "-an", "-x", std::to_string(kPanelWidth), "-y",
+                          std::to_string(kPanelHeight), rec.path},
+                         {},
+                         {},
+                         {}});
     for (int run = 0; run < o.runs; ++run) {
-        for (const std::string &lib : o.libraries) {
-            const ProcessResult r = Child({"window", lib, rec.path, seconds, "608", "342"}, timeout);
-            const Values v = ParseValues(r.output);
-            if (r.exitCode != 0)
-                continue;
-            cpu[lib].push_back(r.cpuSeconds);
-            rss[lib].push_back(r.maxRssKb / 1024.0);
-            wallTimes[lib].push_back(r.wallSeconds);
-            std::printf("  %s run %d: cpu %.2f s, wall %.2f s, peak %.0f MB, %s, %.0f pictures presented, %.0f"
-                        " painted, played %.0f ms\n",
-                        lib.c_str(), run + 1, r.cpuSeconds, r.wallSeconds, r.maxRssKb / 1024.0,
-                        v.count("window") ? v.at("window").c_str() : "?", Number(v, "presents"), Number(v, "paints"),
-                        Number(v, "played_ms"));
-        }
-        if (real && !mpv.empty()) {
-            const ProcessResult r =
-                RunProcess({mpv, "--no-config", "--really-quiet", "--vo=x11", "--hwdec=no", "--no-audio", "--ao=null",
-                            "--osc=no", "--length=" + seconds, "--geometry=608x342", rec.path},
-                           timeout);
-            if (r.exitCode == 0) {
-                cpu["mpv"].push_back(r.cpuSeconds);
-                rss["mpv"].push_back(r.maxRssKb / 1024.0);
-                std::printf("  mpv run %d: cpu %.2f s, wall %.2f s, peak %.0f MB\n", run + 1, r.cpuSeconds,
-                            r.wallSeconds, r.maxRssKb / 1024.0);
-            } else {
-                std::printf("  mpv run %d exited %d\n", run + 1, r.exitCode);
-            }
-        }
-        if (real && !ffplay.empty()) {
-            const ProcessResult r = RunProcess({ffplay, "-nostats", "-loglevel", "error", "-an", "-autoexit", "-t",
-                                                seconds, "-x", "608", "-y", "342", rec.path},
-                                               timeout, false, {{"SDL_AUDIODRIVER", "dummy"}});
-            if (r.exitCode == 0) {
-                cpu["ffplay"].push_back(r.cpuSeconds);
-                rss["ffplay"].push_back(r.maxRssKb / 1024.0);
-                std::printf("  ffplay run %d: cpu %.2f s, wall %.2f s, peak %.0f MB\n", run + 1, r.cpuSeconds,
-                            r.wallSeconds, r.maxRssKb / 1024.0);
-            } else {
-                std::printf("  ffplay run %d exited %d\n", run + 1, r.exitCode);
-            }
+        for (Side &side : sides) {
+            std::string windows;
+            const SampledProcess r = RunSampled(side.args, o.windowSeconds, 15, warm, [&](int) {
+                if (run == 0)
+                    windows = WindowsNaming(file);
+            });
+            const bool ok = r.started && !r.endedEarly && r.cpuSeconds >= 0 && r.warmCpuSeconds >= 0 && r.peakMb > 0;
+            side.cpu.push_back(ok ? r.cpuSeconds : std::nan(""));
+            side.steady.push_back(ok ? r.cpuSeconds - r.warmCpuSeconds : std::nan(""));
+            side.peak.push_back(ok ? r.peakMb : std::nan(""));
+            if (ok)
+                std::printf("  %s run %d: cpu %.2f s in %s s (%.2f s from %.0f s on), peak %.0f MB; closed in %.2f"
+                            " s%s (exit %d)\n",
+                            side.name.c_str(), run + 1, r.cpuSeconds, seconds.c_str(), side.steady.back(), warm,
+                            r.peakMb, r.closeSeconds, r.killed ? ", killed" : "", r.exitCode);
+            else
+                std::printf("  %s run %d: ended before %s s (exit %d): %s\n", side.name.c_str(), run + 1,
+                            seconds.c_str(), r.exitCode, r.output.substr(0, 300).c_str());
+            if (!windows.empty())
+                std::printf("  %s's windows:\n%s", side.name.c_str(), windows.c_str());
+            std::fflush(stdout);
         }
     }
-    const std::string where = real ? "" : " [in-memory window]";
-    for (const std::string &lib : o.libraries) {
-        if (cpu[lib].empty())
-            continue;
-        const Stats c = Summarise(cpu[lib]), m = Summarise(rss[lib]);
-        std::printf("  %s cpu %s; peak %s\n", lib.c_str(), Spread(c, "s", 2).c_str(), Spread(m, "MB", 0).c_str());
-        const std::string figure = "1x " + seconds + " s window CPU, " + rec.label + where;
-        if (!cpu["mpv"].empty()) {
-            const Stats r = Summarise(cpu["mpv"]);
-            AddRow(figure, lib, Format("%.2f s", c.median), Format("%.2f s mpv", r.median), c.median / r.median, "-",
-                   std::nullopt);
-        } else {
-            AddRow(figure, lib, Format("%.2f s", c.median), mpv.empty() ? "mpv: not installed" : "mpv: no figure",
-                   std::nullopt, "-", std::nullopt);
-        }
-        const std::string memory = "1x window peak memory, " + rec.label + where;
-        for (const char *ref : {"ffplay", "mpv"}) {
-            if (rss[ref].empty())
-                continue;
-            const Stats r = Summarise(rss[ref]);
-            AddRow(memory, lib, Format("%.0f MB", m.median), Format("%.0f MB %s", r.median, ref), m.median / r.median,
-                   "-", std::nullopt);
-        }
-        if (rss["mpv"].empty() && mpv.empty())
-            AddRow(memory, lib, Format("%.0f MB", m.median), "mpv: not installed", std::nullopt, "-", std::nullopt);
+    for (const Side &side : sides)
+        std::printf("  %s: cpu %s; from %.0f s on %s; peak %s\n", side.name.c_str(),
+                    Spread(Summarise(side.cpu), "s", 2).c_str(), warm, Spread(Summarise(side.steady), "s", 2).c_str(),
+                    Spread(Summarise(side.peak), "MB", 0).c_str());
+    const Side &ours = sides[0];
+    const std::string cpuFigure = "1x CPU, player program, first " + seconds + " s, " + rec.label;
+    const std::string steadyFigure =
+        Format("1x CPU, player program, %.0f s to %s s, ", warm, seconds.c_str()) + rec.label;
+    const std::string peakFigure = "1x peak memory, player program, " + rec.label;
+    if (mpv.empty()) {
+        AddRow(cpuFigure, "player", Format("%.2f s", Median(ours.cpu)), "mpv: not installed", {}, "-");
+        AddRow(peakFigure, "player", Format("%.0f MB", Median(ours.peak)), "mpv: not installed", {}, "-");
     }
-    for (const char *ref : {"mpv", "ffplay"})
-        if (!cpu[ref].empty())
-            std::printf("  %s cpu %s; peak %s\n", ref, Spread(Summarise(cpu[ref]), "s", 2).c_str(),
-                        Spread(Summarise(rss[ref]), "MB", 0).c_str());
+    for (size_t s = 1; s < sides.size(); ++s) {
+        std::vector<double> cpuRatio, steadyRatio, peakRatio;
+        for (int run = 0; run < o.runs; ++run) {
+            cpuRatio.push_back(ours.cpu[run] / sides[s].cpu[run]);
+            steadyRatio.push_back(ours.steady[run] / sides[s].steady[run]);
+            peakRatio.push_back(ours.peak[run] / sides[s].peak[run]);
+        }
+        const std::string &name = sides[s].name;
+        if (name == "mpv") {
+            PrintRatios("player cpu / mpv", cpuRatio);
+            PrintRatios("player cpu while playing / mpv", steadyRatio);
+            AddRow(cpuFigure, "player", Format("%.2f s", Median(ours.cpu)),
+                   Format("%.2f s mpv", Median(sides[s].cpu)), cpuRatio, "-");
+            AddRow(steadyFigure, "player", Format("%.2f s", Median(ours.steady)),
+                   Format("%.2f s mpv", Median(sides[s].steady)), steadyRatio, "-");
+        }
+        PrintRatios("player peak / " + name, peakRatio);
+        AddRow(peakFigure, "player", Format("%.0f MB", Median(ours.peak)),
+               Format("%.0f MB %s", Median(sides[s].peak), name.c_str()), peakRatio, "-");
+    }
 }
 
-// mpv's own back step: frame-back-step over its JSON IPC socket, timed from
-// the command to the reply (mpv answers once the step is done).
-std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path, uint32_t fromFrame, int steps,
-                                 long *landed);
-
-void MeasureSteps(const Options &o, const Recording &rec, const FfmpegDecode &ff, const std::string &mpv)
+// Seek positions spread over the file, each at another place in its group
+// (0: the key frame itself), so that back steps from them cross a key frame
+// after a different number of steps or not at all.
+std::vector<long> StepPositions(long total)
 {
-    std::printf("\n-- steps: %s\n", rec.label.c_str());
-    const double gopMs = kGop / ff.fps.median * 1000.0;
-    std::printf("  one group of pictures (%d frames) at ffmpeg's pace: %.1f ms\n", kGop, gopMs);
-    std::map<std::string, std::vector<double>> forwardMean, backMean, backWorst, backFirst, seekMean;
-    const int runs = std::max(1, std::min(o.runs, 3));
-    for (int run = 0; run < runs; ++run) {
-        for (const std::string &lib : o.libraries) {
-            const ProcessResult r = Child({"steps", lib, rec.path, "100"}, 600);
-            const Values v = ParseValues(r.output);
-            if (r.exitCode != 0)
+    const long groups = total / kGop;
+    const double where[] = {0.2, 0.33, 0.5, 0.67, 0.85};
+    const long offset[] = {0, 2, 6, 10, 30};
+    std::vector<long> positions;
+    for (int i = 0; i < 5; ++i)
+        positions.push_back(std::min(total - 1, std::lround(groups * where[i]) * kGop + offset[i]));
+    return positions;
+}
+
+// Sorts back-step times (in the order taken: `steps` from each position)
+// into: the first after a seek, later ones within the group, later ones
+// across a key frame (from a key frame to the frame before it).
+struct BackSteps {
+    std::vector<double> first, within, across;
+};
+
+BackSteps SortBackSteps(const std::vector<double> &times, const std::vector<long> &positions, int steps)
+{
+    BackSteps sorted;
+    for (size_t p = 0; p < positions.size(); ++p)
+        for (int k = 0; k < steps; ++k) {
+            const size_t i = p * steps + k;
+            if (i >= times.size() || times[i] < 0)
                 continue;
-            const Stats f = Summarise(List(v, "forward_ms")), b = Summarise(List(v, "back_ms")),
-                        s = Summarise(List(v, "seek_ms"));
-            const std::vector<double> back = List(v, "back_ms");
-            forwardMean[lib].push_back(f.mean);
-            backMean[lib].push_back(b.mean);
-            backWorst[lib].push_back(b.max);
-            backFirst[lib].push_back(back.empty() ? 0 : back.front());
-            seekMean[lib].push_back(s.mean);
-            std::printf("  %s run %d: forward mean %.2f ms (max %.2f), back mean %.2f ms (median %.2f, max %.2f,"
-                        " first %.2f); landed %.0f/%.0f forward, %.0f/%.0f back; exact seek mean %.1f ms (max"
-                        " %.1f, %.0f missed)\n",
-                        lib.c_str(), run + 1, f.mean, f.max, b.mean, b.median, b.max, backFirst[lib].back(),
-                        Number(v, "forward_landed"), Number(v, "forward_expected"), Number(v, "back_landed"),
-                        Number(v, "back_expected"), s.mean, s.max, Number(v, "seek_missed"));
+            const long from = positions[p] - k;
+            if (k == 0)
+                sorted.first.push_back(times[i]);
+            else if (from % kGop == 0)
+                sorted.across.push_back(times[i]);
+            else
+                sorted.within.push_back(times[i]);
         }
-    }
-    std::optional<Stats> mpvBack;
-    if (o.mpvBackStep && !mpv.empty()) {
-        const uint32_t from = static_cast<uint32_t>(2 * ff.frames / 3);
-        long landed = -1;
-        const std::vector<double> steps = MpvBackSteps(mpv, rec.path, from, 20, &landed);
-        if (!steps.empty()) {
-            mpvBack = Summarise(steps);
-            std::printf("  mpv frame-back-step (20 from frame %u, landed on %ld, expected %u): %s\n", from, landed,
-                        from - static_cast<uint32_t>(steps.size()), Spread(*mpvBack, "ms", 1).c_str());
-        } else {
-            std::printf("  mpv frame-back-step: no figure\n");
+    return sorted;
+}
+
+std::string JoinLongs(const std::vector<long> &values)
+{
+    std::string text;
+    for (long v : values)
+        text += (text.empty() ? "" : ",") + std::to_string(v);
+    return text;
+}
+
+void MeasureSteps(const Options &o, const Recording &rec, const std::string &mpv)
+{
+    const long total = static_cast<long>(kFps) * kSeconds;
+    const std::vector<long> positions = StepPositions(total);
+    const int backSteps = 12, forwardSteps = 20;
+    const long forwardFrom = total / 3;
+    std::printf("\n-- steps, paused, in a %dx%d window: %s; seeks to frames %s, %d back steps from each; %d"
+                " forward steps from frame %ld\n",
+                kPanelWidth, kPanelHeight, rec.label.c_str(), JoinLongs(positions).c_str(), backSteps, forwardSteps,
+                forwardFrom);
+    struct Round {
+        bool ok = false;
+        BackSteps back;
+        std::vector<double> seek, forward;
+    };
+    std::map<std::string, std::vector<Round>> rounds;  // by library, and "mpv"
+    const bool withMpv = o.mpvSteps && !mpv.empty();
+    auto describe = [](const char *who, int run, const Round &x) {
+        std::printf("  %s run %d: seek median %.1f ms (max %.1f); back step: first after a seek median %.1f ms (max"
+                    " %.1f), within a group median %.2f ms (max %.1f), across a key frame median %.1f ms (max"
+                    " %.1f)",
+                    who, run + 1, Median(x.seek), Summarise(x.seek).max, Median(x.back.first),
+                    Summarise(x.back.first).max, Median(x.back.within), Summarise(x.back.within).max,
+                    Median(x.back.across), Summarise(x.back.across).max);
+        if (!x.forward.empty())
+            std::printf("; forward step median %.2f ms (max %.1f)", Median(x.forward), Summarise(x.forward).max);
+        std::printf("\n");
+    };
+    for (int run = 0; run < o.runs; ++run) {
+        for (const std::string &lib : o.libraries) {
+            const ProcessResult r =
+                Child({"steps", lib, rec.path, JoinLongs(positions), std::to_string(backSteps),
+                       std::to_string(forwardFrom), std::to_string(forwardSteps), std::to_string(kPanelWidth),
+                       std::to_string(kPanelHeight)},
+                      900);
+            const Values v = ParseValues(r.output);
+            Round x;
+            if (r.exitCode == 0) {
+                x.ok = true;
+                x.seek = List(v, "seek_ms");
+                x.forward = List(v, "forward_ms");
+                x.back = SortBackSteps(List(v, "back_ms"), positions, backSteps);
+                describe(lib.c_str(), run, x);
+                const std::vector<double> seekLanded = List(v, "seek_landed"), backLanded = List(v, "back_landed");
+                int wrong = 0;
+                for (size_t i = 0; i < positions.size(); ++i)
+                    wrong += (i >= seekLanded.size() || seekLanded[i] != positions[i]) +
+                             (i >= backLanded.size() || backLanded[i] != positions[i] - backSteps);
+                if (wrong || Number(v, "not_drawn") != 0 ||
+                    Number(v, "forward_landed") != Number(v, "forward_expected"))
+                    std::printf("    ! %s landed: seeks %s, after the back steps %s, forward %.0f of %.0f; %.0f"
+                                " pictures not drawn\n",
+                                lib.c_str(), v.count("seek_landed") ? v.at("seek_landed").c_str() : "?",
+                                v.count("back_landed") ? v.at("back_landed").c_str() : "?",
+                                Number(v, "forward_landed"), Number(v, "forward_expected"), Number(v, "not_drawn"));
+                if (run == 0)
+                    std::printf("    (window: %s)\n", v.count("window") ? v.at("window").c_str() : "?");
+            }
+            rounds[lib].push_back(x);
         }
+        if (withMpv) {
+            Round x;
+            MpvSession session(mpv, rec.path);
+            std::vector<double> back;
+            std::string landed;
+            bool ok = session.Connected();
+            for (long position : positions) {
+                if (!ok)
+                    break;
+                const double seek = session.Command(
+                    Format("[\"seek\", \"%.6f\", \"absolute\", \"exact\"]", position / static_cast<double>(kFps)),
+                    "playback-restart", 20000);
+                ok = seek >= 0;
+                x.seek.push_back(seek);
+                const long at = session.FrameNumber();
+                for (int k = 0; ok && k < backSteps; ++k) {
+                    const double ms = session.Command("[\"frame-back-step\"]", "playback-restart", 20000);
+                    ok = ms >= 0;
+                    back.push_back(ms);
+                }
+                landed += Format("%s%ld->%ld", landed.empty() ? "" : ", ", at, session.FrameNumber());
+            }
+            if (ok) {
+                x.ok = true;
+                x.back = SortBackSteps(back, positions, backSteps);
+                describe("mpv", run, x);
+                std::printf("    mpv landed (after the seek -> after the back steps): %s\n", landed.c_str());
+            } else {
+                std::printf("  mpv run %d: no figure (%s)\n", run + 1,
+                            session.Connected() ? session.Error().c_str() : "no IPC connection");
+            }
+            rounds["mpv"].push_back(x);
+        }
+        std::fflush(stdout);
     }
+    const std::vector<Round> &ref = rounds["mpv"];
+    using Pick = std::function<const std::vector<double> &(const Round &)>;
+    const std::pair<std::string, Pick> kinds[] = {
+        {"back step, first after a seek", [](const Round &x) -> const std::vector<double> & { return x.back.first; }},
+        {"back step within a group", [](const Round &x) -> const std::vector<double> & { return x.back.within; }},
+        {"back step across a key frame", [](const Round &x) -> const std::vector<double> & { return x.back.across; }},
+        {"exact seek", [](const Round &x) -> const std::vector<double> & { return x.seek; }},
+    };
     for (const std::string &lib : o.libraries) {
-        if (backMean[lib].empty())
-            continue;
-        const double f = Summarise(forwardMean[lib]).median, b = Summarise(backMean[lib]).median,
-                     worst = Summarise(backWorst[lib]).median, first = Summarise(backFirst[lib]).median,
-                     seek = Summarise(seekMean[lib]).median;
-        AddRow("back step mean (100) vs forward, " + rec.label, lib, Format("%.2f ms", b),
-               Format("%.2f ms forward", f), b / f, "-", std::nullopt);
-        AddRow("worst back step vs 1 GOP decode, " + rec.label, lib, Format("%.1f ms", worst),
-               Format("%.1f ms ffmpeg", gopMs), worst / gopMs, "-", std::nullopt);
-        AddRow("first back step vs 1 GOP decode, " + rec.label, lib, Format("%.1f ms", first),
-               Format("%.1f ms ffmpeg", gopMs), first / gopMs, "-", std::nullopt);
-        if (mpvBack)
-            AddRow("back step mean vs mpv median, " + rec.label, lib, Format("%.2f ms", b),
-                   Format("%.1f ms mpv", mpvBack->median), b / mpvBack->median, "-", std::nullopt);
-        AddRow("exact seek mean (20) vs 1 GOP decode, " + rec.label, lib, Format("%.1f ms", seek),
-               Format("%.1f ms ffmpeg", gopMs), seek / gopMs, "-", std::nullopt);
+        const std::vector<Round> &ours = rounds[lib];
+        for (const auto &[name, pick] : kinds) {
+            std::vector<double> oursMedian, refMedian, ratio;
+            for (size_t i = 0; i < ours.size(); ++i) {
+                if (!ours[i].ok)
+                    continue;
+                oursMedian.push_back(Median(pick(ours[i])));
+                if (i < ref.size() && ref[i].ok) {
+                    refMedian.push_back(Median(pick(ref[i])));
+                    ratio.push_back(oursMedian.back() / refMedian.back());
+                }
+            }
+            if (oursMedian.empty())
+                continue;
+            const std::string figure = name + ", median, " + rec.label;
+            if (!ratio.empty())
+                PrintRatios(lib + " " + name + " / mpv", ratio);
+            AddRow(figure, lib, Format("%.2f ms", Median(oursMedian)),
+                   withMpv ? Format("%.1f ms mpv", Median(refMedian))
+                           : (mpv.empty() ? "mpv: not installed" : "mpv: skipped"),
+                   ratio, "-");
+        }
+        std::vector<double> back, forward, backForward;
+        for (const Round &x : ours)
+            if (x.ok) {
+                back.push_back(Median(x.back.within));
+                forward.push_back(Median(x.forward));
+                backForward.push_back(back.back() / forward.back());
+            }
+        if (!backForward.empty()) {
+            PrintRatios(lib + " back step within a group / forward step", backForward);
+            AddRow("back step within a group vs forward step (ours), " + rec.label, lib,
+                   Format("%.2f ms back", Median(back)), Format("%.2f ms forward", Median(forward)), backForward,
+                   "-");
+        }
     }
 }
 
 void MeasureOpen(const Options &o, const Recording &rec)
 {
     std::printf("\n-- open to first picture (whole process): %s\n", rec.label.c_str());
-    std::map<std::string, std::vector<double>> ms;
+    std::map<std::string, std::vector<double>> ms;  // per round; NaN when a round failed
     const int runs = std::max(o.runs, 5);
     for (int run = 0; run < runs; ++run) {
         for (const std::string &lib : o.libraries) {
             const ProcessResult r = Child({"first", lib, rec.path}, 60);
-            if (r.exitCode == 0)
-                ms[lib].push_back(r.wallSeconds * 1000);
+            ms[lib].push_back(r.exitCode == 0 ? r.wallSeconds * 1000 : std::nan(""));
         }
         const ProcessResult r = RunProcess(
             {g_ffmpeg, "-nostdin", "-v", "error", "-i", rec.path, "-frames:v", "1", "-f", "null", "-"}, 60);
-        if (r.exitCode == 0)
-            ms["ffmpeg"].push_back(r.wallSeconds * 1000);
+        ms["ffmpeg"].push_back(r.exitCode == 0 ? r.wallSeconds * 1000 : std::nan(""));
     }
-    const Stats ref = Summarise(ms["ffmpeg"]);
-    std::printf("  ffmpeg -frames:v 1: %s\n", Spread(ref, "ms").c_str());
+    std::printf("  ffmpeg -frames:v 1: %s\n", Spread(Summarise(ms["ffmpeg"]), "ms").c_str());
     for (const std::string &lib : o.libraries) {
-        if (ms[lib].empty())
-            continue;
         const Stats s = Summarise(ms[lib]);
+        if (s.count == 0)
+            continue;
         std::printf("  %s: %s\n", lib.c_str(), Spread(s, "ms").c_str());
+        std::vector<double> ratio;
+        for (int run = 0; run < runs; ++run)
+            ratio.push_back(ms[lib][run] / ms["ffmpeg"][run]);
+        PrintRatios(lib + " / ffmpeg", ratio);
         AddRow("open to first picture (process), " + rec.label, lib, Format("%.0f ms", s.median),
-               Format("%.0f ms ffmpeg", ref.median), s.median / ref.median, "<= 1.00", s.median / ref.median <= 1.0);
+               Format("%.0f ms ffmpeg", Median(ms["ffmpeg"])), ratio, "<= 1.00", [](double r) { return r <= 1.0; });
     }
 }
 
@@ -606,29 +955,42 @@ void MeasureRespond(const Options &o, const std::string &path)
             const Stats s = Summarise(values[lib + keys[i]]);
             std::printf("  %s %s: %s\n", lib.c_str(), names[i], Spread(s, "ms", 2).c_str());
             AddRow(std::string(names[i]) + " after Open+Play, 30 min (worst of " + std::to_string(s.count) + ")",
-                   lib, Format("%.1f ms", s.max), "-", std::nullopt, "<= 20 ms", s.max <= 20.0);
+                   lib, Format("%.1f ms (median %.1f)", s.max, s.median), "-", {}, "<= 20 ms", {}, s.max <= 20.0);
         }
     }
 }
 
-void MeasureCoreDecode(const Options &o, const Recording &rec, const FfmpegDecode &ff)
+void MeasureDecode(const Options &o, const Recording &rec)
 {
-    std::vector<double> fps;
-    for (int run = 0; run < o.runs; ++run)
-        fps.push_back(CoreDecodeFps(rec.path));
-    const Stats s = Summarise(fps);
-    std::printf("\n-- decode flat out, our reader + decoder in this process: %s: %s\n", rec.label.c_str(),
-                Spread(s, "frames/s", 0).c_str());
-    AddRow("decode flat out (reader+decoder), " + rec.label, "core", Format("%.0f/s", s.median),
-           Format("%.0f/s ffmpeg", ff.fps.median), s.median / ff.fps.median, "-", std::nullopt);
+    std::printf("\n-- decode flat out, our reader + decoder in a child process vs ffmpeg -benchmark: %s\n",
+                rec.label.c_str());
+    std::vector<double> ours, ref, ratio;
+    for (int run = 0; run < o.runs; ++run) {
+        const ProcessResult r = Child({"decode", "core", rec.path}, 900);
+        const Values v = ParseValues(r.output);
+        const double fps = r.exitCode == 0 ? Number(v, "fps") : std::nan("");
+        const FfmpegRate ff = FfmpegBenchmark(rec.path);
+        std::printf("  run %d: ours %.0f frames/s (%.0f frames), ffmpeg %.0f frames/s (%lld frames)\n", run + 1, fps,
+                    Number(v, "frames"), ff.fps, static_cast<long long>(ff.frames));
+        ours.push_back(fps);
+        ref.push_back(ff.fps);
+        ratio.push_back(fps / ff.fps);
+        std::fflush(stdout);
+    }
+    PrintRatios("ours / ffmpeg", ratio);
+    AddRow("decode flat out (reader+decoder), " + rec.label, "core", Format("%.0f/s", Median(ours)),
+           Format("%.0f/s ffmpeg", Median(ref)), ratio, "-");
 }
 
 void PrintTable()
 {
     std::vector<std::vector<std::string>> cells = {
-        {"figure", "library", "ours", "reference", "ratio", "target", "pass/fail"}};
+        {"figure", "library", "ours (median)", "reference (median)", "ratio median", "ratio min-max (rounds)",
+         "target", "pass/fail"}};
     for (const Row &r : g_rows)
-        cells.push_back({r.figure, r.library, r.ours, r.reference, r.ratio ? Format("%.2f", *r.ratio) : "-",
+        cells.push_back({r.figure, r.library, r.ours, r.reference,
+                         r.ratio.count ? Format("%.2f", r.ratio.median) : "-",
+                         r.ratio.count ? Format("%.2f-%.2f (%zu)", r.ratio.min, r.ratio.max, r.ratio.count) : "-",
                          r.target, r.verdict});
     std::vector<size_t> width(cells[0].size(), 0);
     for (const auto &row : cells)
@@ -655,13 +1017,14 @@ void Usage()
 {
     std::printf(
         "usage: playm4_bench [--cache DIR] [--runs N] [--window-seconds S] [--figures LIST]\n"
-        "                    [--libraries LIST] [--window-both-codecs] [--no-mpv-back-step]\n"
+        "                    [--libraries LIST] [--window-both-codecs] [--no-mpv-steps]\n"
         "  --cache DIR          where generated recordings are kept (default /tmp/player-bench)\n"
-        "  --runs N             runs of each measurement (default 3; open to first picture: at least 5)\n"
-        "  --window-seconds S   seconds played at 1x into the window (default 12)\n"
+        "  --runs N             rounds of each figure (default 3; open to first picture: at least 5)\n"
+        "  --window-seconds S   seconds each program plays at 1x in its window (default 12)\n"
         "  --figures LIST       comma-separated: 16x,window,steps,open,respond,decode (default all)\n"
         "  --libraries LIST     comma-separated: PlayM4,HXPLAY,DHPLAY (default PlayM4,HXPLAY)\n"
         "  --window-both-codecs 1x window figures for 1080p H.265 too (default H.264 only)\n"
+        "  --no-mpv-steps       skip mpv's seeks and back steps\n"
         "Run it under a display (xvfb-run -a) for the window figures; bench/run-playback.sh does.\n");
 }
 
@@ -674,112 +1037,6 @@ std::set<std::string> SplitSet(const std::string &text)
         if (!item.empty())
             items.insert(item);
     return items;
-}
-
-// ---- mpv back step over JSON IPC ------------------------------------------
-
-bool WaitForLine(int fd, const std::string &needle, std::string &buffer, int timeoutMs, std::string *found = nullptr)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        size_t nl;
-        while ((nl = buffer.find('\n')) != std::string::npos) {
-            const std::string line = buffer.substr(0, nl);
-            buffer.erase(0, nl + 1);
-            if (line.find(needle) != std::string::npos) {
-                if (found)
-                    *found = line;
-                return true;
-            }
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (poll(&p, 1, std::max(left, 1)) <= 0)
-            continue;
-        char chunk[4096];
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        buffer.append(chunk, static_cast<size_t>(n));
-    }
-    return false;
-}
-
-std::vector<double> MpvBackSteps(const std::string &mpv, const std::string &path, uint32_t fromFrame, int steps,
-                                 long *landed)
-{
-    *landed = -1;
-    std::vector<double> result;
-    const std::string socketPath = Format("/tmp/player-bench-mpv-%d.sock", getpid());
-    unlink(socketPath.c_str());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string ipc = "--input-ipc-server=" + socketPath;
-        const char *display = std::getenv("DISPLAY");
-        const char *vo = display && *display ? "--vo=x11" : "--vo=null";
-        execl(mpv.c_str(), mpv.c_str(), "--no-config", "--really-quiet", vo, "--hwdec=no", "--no-audio",
-              "--ao=null", "--osc=no", "--pause", "--keep-open=yes", "--geometry=608x342", ipc.c_str(), path.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    if (pid < 0)
-        return result;
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-        usleep(25000);
-        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-        if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-            fd = s;
-        else
-            close(s);
-    }
-    std::string buffer;
-    std::string reply;
-    auto command = [&](const std::string &json, int id, int timeoutMs) {
-        const std::string line = json.substr(0, json.size() - 1) + Format(", \"request_id\": %d}\n", id);
-        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return false;
-        return WaitForLine(fd, Format("\"request_id\":%d", id), buffer, timeoutMs, &reply);
-    };
-    if (fd >= 0) {
-        // Let the file load, seek exactly to the frame, then step back.
-        bool ok = command("{\"command\": [\"get_property\", \"duration\"]}", 1, 10000);
-        usleep(300000);
-        ok = ok && command(Format("{\"command\": [\"seek\", \"%.3f\", \"absolute\", \"exact\"]}", fromFrame / 25.0),
-                           2, 10000);
-        ok = ok && WaitForLine(fd, "\"event\":\"playback-restart\"", buffer, 10000);
-        usleep(300000);
-        for (int i = 0; ok && i < steps; ++i) {
-            const auto start = Clock::now();
-            ok = command("{\"command\": [\"frame-back-step\"]}", 10 + i, 10000);
-            // The reply comes when the command is queued; the step is done
-            // once the playback restarts on the earlier frame.
-            ok = ok && WaitForLine(fd, "\"event\":\"playback-restart\"", buffer, 10000);
-            if (ok)
-                result.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
-        // Where it landed, to check that every step went back one frame.
-        if (ok && command("{\"command\": [\"get_property\", \"estimated-frame-number\"]}", 9, 10000)) {
-            std::smatch m;
-            if (std::regex_search(reply, m, std::regex("\"data\":([0-9]+)")))
-                *landed = std::stol(m[1]);
-        }
-        close(fd);
-    }
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    unlink(socketPath.c_str());
-    return result;
 }
 
 }  // namespace
@@ -809,8 +1066,8 @@ int main(int argc, char **argv)
             std::sort(o.libraries.begin(), o.libraries.end(), std::greater<>());  // PlayM4 first
         } else if (a == "--window-both-codecs")
             o.windowBothCodecs = true;
-        else if (a == "--no-mpv-back-step")
-            o.mpvBackStep = false;
+        else if (a == "--no-mpv-steps" || a == "--no-mpv-back-step")
+            o.mpvSteps = false;
         else {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -822,6 +1079,10 @@ int main(int argc, char **argv)
     if (g_ffmpeg.empty())
         g_ffmpeg = FFMPEG_EXECUTABLE;
     const std::string mpv = FindProgram("mpv"), ffplay = FindProgram("ffplay");
+    // The player program is built into the same folder as this benchmark.
+    std::string player = (std::filesystem::path(g_self).parent_path() / "player").string();
+    if (access(player.c_str(), X_OK) != 0)
+        player.clear();
     std::filesystem::create_directories(o.cache);
 
     const std::time_t now = std::time(nullptr);
@@ -835,10 +1096,12 @@ int main(int argc, char **argv)
     revision.erase(revision.find_last_not_of("\n") + 1);
     std::printf("build: %s of source %s, libraries from %s\n", BENCH_BUILD_TYPE, revision.c_str(),
                 PLAYBACK_LIBRARY_FOLDER);
-    std::printf("ffmpeg: %s; ffplay: %s; mpv: %s; display: %s\n", g_ffmpeg.c_str(),
+    std::printf("ffmpeg: %s; ffplay: %s; mpv: %s; player: %s; display: %s\n", g_ffmpeg.c_str(),
                 ffplay.empty() ? "not installed" : ffplay.c_str(), mpv.empty() ? "not installed" : mpv.c_str(),
+                player.empty() ? "not built" : player.c_str(),
                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none");
-    std::printf("runs per figure: %d (median reported)\n", o.runs);
+    std::printf("rounds per figure: %d; each round has its own reference figure, ratios are taken per round\n",
+                o.runs);
     std::fflush(stdout);
 
     std::vector<Recording> recordings;
@@ -849,7 +1112,7 @@ int main(int argc, char **argv)
             r.codec = codec;
             r.label = std::string(size) + (r.codec == "h264" ? " H.264" : " H.265");
             r.path = o.cache + "/bench-" + size + "-" + codec + "-60s-g50.mp4";
-            if (!Generate(r.path, size, codec, 60, kGop))
+            if (!Generate(r.path, size, codec, kSeconds, kGop))
                 return 1;
             recordings.push_back(r);
         }
@@ -865,18 +1128,10 @@ int main(int argc, char **argv)
     if (o.figures.count("respond") && !GenerateLong(o.cache, longPath))
         return 1;
 
-    std::map<std::string, FfmpegDecode> ff;
-    for (const Recording &r : recordings) {
-        ff[r.path] = FfmpegFps(r.path, o.runs);
-        std::printf("ffmpeg -benchmark decode, %s: %s (%lld frames)\n", r.label.c_str(),
-                    Spread(ff[r.path].fps, "frames/s", 0).c_str(), static_cast<long long>(ff[r.path].frames));
-    }
-    std::fflush(stdout);
-
     const auto started = Clock::now();
     if (o.figures.count("16x"))
         for (const Recording &r : recordings) {
-            Measure16x(o, r, ff[r.path]);
+            Measure16x(o, r);
             std::fflush(stdout);
         }
     if (o.figures.count("window")) {
@@ -884,13 +1139,13 @@ int main(int argc, char **argv)
             std::printf("\nmpv: not installed\n");
         for (const Recording &r : recordings)
             if (r.size == "1920x1080" && (r.codec == "h264" || o.windowBothCodecs)) {
-                MeasureWindow(o, r, mpv, ffplay);
+                MeasureWindow(o, r, player, mpv, ffplay);
                 std::fflush(stdout);
             }
     }
     if (o.figures.count("steps"))
         for (const Recording &r : recordings) {
-            MeasureSteps(o, r, ff[r.path], mpv);
+            MeasureSteps(o, r, mpv);
             std::fflush(stdout);
         }
     if (o.figures.count("open"))
@@ -903,8 +1158,10 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     if (o.figures.count("decode"))
-        for (const Recording &r : recordings)
-            MeasureCoreDecode(o, r, ff[r.path]);
+        for (const Recording &r : recordings) {
+            MeasureDecode(o, r);
+            std::fflush(stdout);
+        }
 
     std::printf("\n== %s build; load average %s at start, %s at end; %.0f s of measuring\n", BENCH_BUILD_TYPE,
                 loadBefore.c_str(), Load().c_str(),
