@@ -139,7 +139,7 @@ void RunReader(const playback::ContainerFormat &format, const uint8_t *data, siz
         const int score = format.probe(data, std::min<size_t>(size, 4096), "fuzz.bin");
         (void)score;
     }
-    auto reader = format.open(std::make_unique<MemorySource>(data, size));
+    auto reader = format.open(std::make_unique<MemorySource>(data, size), nullptr);
     if (!reader)
         return;
     const playback::StreamInfo &info = reader->Info();

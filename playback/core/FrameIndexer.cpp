@@ -44,7 +44,7 @@ void FrameIndexer::Run(std::string path, const ContainerFormat *format, int chan
     threadId_ = std::this_thread::get_id();
     std::shared_ptr<const FrameIndex> index;
     if (auto source = OpenFileSource(path, &cancel_)) {
-        auto reader = format->open(std::move(source));
+        auto reader = format->open(std::move(source), nullptr);
         if (reader && channel >= 0 && !reader->SelectCamera(channel))
             reader.reset();  // the index is of the camera played, or none
         if (reader) {

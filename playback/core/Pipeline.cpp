@@ -23,7 +23,6 @@ constexpr size_t kVideoQueueBytes = 24 * 1024 * 1024;
 constexpr size_t kVideoQueuePackets = 100;
 constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
-constexpr auto kFirstFrameTimeout = std::chrono::seconds(10);  // a file that decodes nothing is refused sooner
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock
 constexpr auto kResyncLateness = milliseconds(1000);  // this late: the clock follows the frames
 // A short file opens with its exact index (built in milliseconds, this
@@ -32,6 +31,12 @@ constexpr auto kIndexGraceOnOpen = milliseconds(2000);
 constexpr uintmax_t kIndexAtOpenMaxBytes = 16 * 1024 * 1024;
 
 double RateOf(int level) { return std::ldexp(1.0, level); }
+
+// A wait that ran out, for a failure's text: "10 s", "200 ms".
+std::string Waited(milliseconds wait)
+{
+    return wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s" : std::to_string(wait.count()) + " ms";
+}
 
 }  // namespace
 
@@ -42,37 +47,35 @@ Pipeline::Pipeline(PipelineEvents *events, int preferredSeries)
 }
 
 std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int preferredSeries, PipelineEvents *events,
-                                             int *error, int camera)
+                                             int *error, Failure *why, int camera,
+                                             std::chrono::milliseconds firstPicture)
 {
     *error = PLAYAPI_NOERROR;
+    const auto refuse = [&](int code, Failure failure) {
+        *error = code;
+        RecordFailure(why, std::move(failure));
+        return nullptr;
+    };
     {
         uint8_t probe[1];
-        if (ReadFileStart(path, probe, 1) < 0) {
-            *error = PLAYAPI_ERR_OPEN_FILE;
-            return nullptr;
-        }
+        if (ReadFileStart(path, probe, 1) < 0)
+            return refuse(PLAYAPI_ERR_OPEN_FILE, WhyUnopenable(path));
     }
     // The pipeline exists first: its reader's file fails every read once the
     // pipeline shuts down, so that closing never waits for a long scan.
     std::unique_ptr<Pipeline> pipeline(new Pipeline(events, preferredSeries));
     OpenedReader opened = ReaderRegistry::Instance().OpenFile(path, preferredSeries, &pipeline->quit_);
-    if (!opened) {
-        *error = PLAYAPI_ERR_FORMAT;
-        return nullptr;
-    }
+    if (!opened)
+        return refuse(PLAYAPI_ERR_FORMAT, std::move(opened.failure));
     // Camera 0 is the lowest channel, which a reader opens on unless told
     // otherwise; a file of several cameras is told which all the same.
     const std::vector<int> cameras = opened.reader->Cameras();
-    if (camera < 0 || static_cast<size_t>(camera) >= std::max<size_t>(cameras.size(), 1)) {
-        *error = PLAYAPI_ERR_PARAMETER;
-        return nullptr;
-    }
+    if (camera < 0 || static_cast<size_t>(camera) >= std::max<size_t>(cameras.size(), 1))
+        return refuse(PLAYAPI_ERR_PARAMETER, MakeFailure(FailureCode::BadArgument, "no camera %d", camera));
     if (cameras.size() > 1) {
         pipeline->cameraChannel_ = cameras[static_cast<size_t>(camera)];
-        if (!opened.reader->SelectCamera(pipeline->cameraChannel_)) {
-            *error = PLAYAPI_ERR_FORMAT;
-            return nullptr;
-        }
+        if (!opened.reader->SelectCamera(pipeline->cameraChannel_))
+            return refuse(PLAYAPI_ERR_FORMAT, MakeFailure(FailureCode::Damaged, "camera %d cannot be read", camera));
     }
     pipeline->camera_ = camera;
     pipeline->path_ = path;
@@ -84,10 +87,8 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
     auto first = std::make_shared<CommandReply>();
     pipeline->landing_ = Landing{0, false, first};
     pipeline->Start(path);
-    if (!first->Await(kFirstFrameTimeout)) {
-        *error = PLAYAPI_ERR_FORMAT;
-        return nullptr;
-    }
+    if (!first->Await(firstPicture))
+        return refuse(PLAYAPI_ERR_FORMAT, pipeline->WhyNoFirstPicture(!first->Withdrawn(), firstPicture));
     // A short recording is indexed by now or very soon: its queries answer
     // exactly from the start. A long one opens without waiting for its scan.
     std::error_code sizeError;
@@ -96,6 +97,18 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
         pipeline->indexer_.WaitFinished(kIndexGraceOnOpen);
     }
     return pipeline;
+}
+
+// The reader opened the file, but no first picture came: the decoder did
+// not open, the data ended before anything decoded, or the wait ran out.
+Failure Pipeline::WhyNoFirstPicture(bool answered, std::chrono::milliseconds waited) const
+{
+    const char *format = reader_ && reader_->Info().video ? avcodec_get_name(reader_->Info().video->codec_id) : "?";
+    if (!answered)
+        return {FailureCode::Timeout, "no picture within " + Waited(waited) + " of opening"};
+    if (decoderRefused_)
+        return MakeFailure(FailureCode::NoDecoder, "libavcodec's %s decoder does not start", format);
+    return MakeFailure(FailureCode::Damaged, "none of its %s pictures decodes", format);
 }
 
 std::unique_ptr<Pipeline> Pipeline::OpenStream(const uint8_t *head, size_t headSize, size_t bufferSize,
@@ -174,7 +187,7 @@ bool Pipeline::OnOwnThread() const
     return self == videoThreadId_.load() || demuxer_.OnThread() || indexer_.OnThread();
 }
 
-bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
+bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window, Failure *why)
 {
     auto done = std::make_shared<CommandReply>();
     {
@@ -189,6 +202,9 @@ bool Pipeline::Submit(CommandType type, int64_t value, pf_window *window)
         return true;
     if (done->Await(commandTimeout_.load()))
         return true;
+    if (why)
+        *why = done->Withdrawn() ? Failure{FailureCode::Timeout, "no picture within " + Waited(commandTimeout_.load())}
+                                 : Failure{FailureCode::Undecodable, ""};
     // Not answered in time (or answered false): a command still queued is
     // taken back; one under way sees the withdrawal and stops.
     std::lock_guard lock(mutex_);
@@ -223,23 +239,37 @@ int Pipeline::Slower()
     return level;
 }
 
-bool Pipeline::SeekToFrame(int64_t frame)
+bool Pipeline::SeekToFrame(int64_t frame, Failure *why)
 {
-    if (IsStream() || frame < 0)
+    if (IsStream()) {
+        RecordFailure(why, {FailureCode::NotSeekable, "a stream"});
         return false;
-    return Submit(CommandType::SeekFrame, frame);
+    }
+    if (frame < 0) {
+        RecordFailure(why, {FailureCode::OutOfRange, "a frame before the first"});
+        return false;
+    }
+    return Submit(CommandType::SeekFrame, frame, nullptr, why);
 }
 
-bool Pipeline::SeekToTimeMs(int64_t ms)
+bool Pipeline::SeekToTimeMs(int64_t ms, Failure *why)
 {
-    if (IsStream() || ms < 0)
+    if (IsStream()) {
+        RecordFailure(why, {FailureCode::NotSeekable, "a stream"});
         return false;
+    }
+    if (ms < 0) {
+        RecordFailure(why, {FailureCode::OutOfRange, "a time before the start"});
+        return false;
+    }
     // Until the index is complete, frames are numbered by their time.
     if (auto index = IndexIfReady())
-        return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000));
-    if (indexer_.Finished())
-        return false;  // the file could not be indexed
-    return Submit(CommandType::SeekFrame, ms * 1000 / FrameDurationUs());
+        return Submit(CommandType::SeekFrame, index->FrameAtTime(ms * 1000), nullptr, why);
+    if (indexer_.Finished()) {
+        RecordFailure(why, {FailureCode::NotSeekable, "the recording could not be indexed"});
+        return false;
+    }
+    return Submit(CommandType::SeekFrame, ms * 1000 / FrameDurationUs(), nullptr, why);
 }
 
 void Pipeline::SetSound(bool on) { audioPlayer_.SetSound(on); }
@@ -499,8 +529,10 @@ void Pipeline::VideoThread()
 bool Pipeline::OpenVideoDecoder()
 {
     decoderOpen_ = decoder_.Start(reader_->Info(), [this] { return IndexIfReady(); }, clock_);
-    if (!decoderOpen_)
+    if (!decoderOpen_) {
+        decoderRefused_ = true;
         readerFailed_ = true;
+    }
     return decoderOpen_;
 }
 

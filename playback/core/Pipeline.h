@@ -67,13 +67,21 @@ public:
     static constexpr int kMinRateLevel = -4;  // 1/16x
     static constexpr int kMaxRateLevel = 4;   // 16x
 
+    // How long OpenFile waits for the first picture: a file whose data
+    // decodes to nothing in this time is refused.
+    static constexpr std::chrono::milliseconds kFirstPictureTimeout{10'000};
+
     // Opens a recording file: its series' reader first, then any reader.
-    // Answers null and an error code (PLAYAPI_ERR_*) when nothing playable
-    // could be opened.
+    // Answers null, an error code (PLAYAPI_ERR_*) and the reason (`why`,
+    // when given: the readers', or no decoder, no first picture in time,
+    // no picture before the data ends) when nothing playable could be
+    // opened.
     // `camera`: the position in the reader's Cameras() of the camera to
     // play (0, the first, by default); the index reads the same camera.
     static std::unique_ptr<Pipeline> OpenFile(const std::string &path, int preferredSeries,
-                                              PipelineEvents *events, int *error, int camera = 0);
+                                              PipelineEvents *events, int *error, Failure *why = nullptr,
+                                              int camera = 0,
+                                              std::chrono::milliseconds firstPicture = kFirstPictureTimeout);
     // Opens a stream whose data comes through InputData; `head` is the
     // recording's file head (it is the first data the reader sees).
     static std::unique_ptr<Pipeline> OpenStream(const uint8_t *head, size_t headSize, size_t bufferSize,
@@ -94,8 +102,10 @@ public:
     int RateLevel() const { return rateLevel_.load(); }
     bool StepForward();
     bool StepBack();
-    bool SeekToFrame(int64_t frame);
-    bool SeekToTimeMs(int64_t ms);
+    // False with the reason in `why`, when given: a stream, no index to go
+    // by, no picture in time, or none there.
+    bool SeekToFrame(int64_t frame, Failure *why = nullptr);
+    bool SeekToTimeMs(int64_t ms, Failure *why = nullptr);
     bool Refresh();
     // How long a command waits for the video thread before it is withdrawn
     // and answers false (20 s unless set).
@@ -172,7 +182,12 @@ private:
     Pipeline(PipelineEvents *events, int preferredSeries);
     void Start(const std::string &path);
 
-    bool Submit(CommandType type, int64_t value = 0, pf_window *window = nullptr);
+    // Posts a command and waits for its answer; false when it was answered
+    // false or not in time (then `why`, when given, says which).
+    bool Submit(CommandType type, int64_t value = 0, pf_window *window = nullptr, Failure *why = nullptr);
+    // Why the first picture did not come (OpenFile): `answered` false when
+    // the wait ran out.
+    Failure WhyNoFirstPicture(bool answered, std::chrono::milliseconds waited) const;
     bool OnOwnThread() const;
 
     ContainerReader *OpenReader();
@@ -235,6 +250,7 @@ private:
     std::vector<uint8_t> streamHead_;
     std::atomic<bool> readerReady_{false};
     std::atomic<bool> readerFailed_{false};
+    std::atomic<bool> decoderRefused_{false};  // the video decoder did not open (video thread)
 
     PacketQueue videoQueue_;
     PacketQueue audioQueue_;

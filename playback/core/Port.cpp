@@ -25,6 +25,18 @@ void Port::Close()
     closing.reset();  // joins its threads, without holding the query lock
 }
 
+void Port::SetFailure(Failure failure)
+{
+    std::lock_guard lock(failureMutex_);
+    failure_ = std::move(failure);
+}
+
+Failure Port::LastFailure() const
+{
+    std::lock_guard lock(failureMutex_);
+    return failure_;
+}
+
 void Port::ResetSettings()
 {
     std::lock_guard lock(settingsMutex_);

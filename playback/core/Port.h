@@ -46,6 +46,11 @@ public:
         return ok;
     }
     void SetError(int error) { lastError_ = error; }
+    // The reason of the last failed open, seek or snapshot (none since the
+    // port's last open, or since it was handed out). Any thread: it has a
+    // lock of its own, so asking never waits behind a command.
+    void SetFailure(Failure failure);
+    Failure LastFailure() const;
 
     // Settings, from any thread.
     void ResetSettings();  // a port handed back forgets its caller's registrations
@@ -74,6 +79,8 @@ private:
     std::mutex pipelineMutex_;  // held to replace pipeline_ and by queries
     std::unique_ptr<Pipeline> pipeline_;
     std::atomic<int> lastError_{0};
+    mutable std::mutex failureMutex_;
+    Failure failure_;
 
     mutable std::mutex settingsMutex_;
     PictureSettings picture_;

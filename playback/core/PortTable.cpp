@@ -47,6 +47,7 @@ bool PortTable::Release(int number)
     port->Close();
     port->ResetSettings();
     port->SetError(0);
+    port->SetFailure({});
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace playback {
 namespace {
@@ -82,6 +83,23 @@ int ReadFileStart(const std::string &path, uint8_t *buffer, int size)
         total += n;
     }
     return total;
+}
+
+Failure WhyUnopenable(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {FailureCode::Unreadable, std::strerror(errno)};
+    if (S_ISDIR(st.st_mode))
+        return {FailureCode::Unreadable, "a folder, not a file"};
+    if (!S_ISREG(st.st_mode))
+        return {FailureCode::Unreadable, "not a plain file"};
+    // Never blocks: the path is a plain file, unless it was replaced since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {FailureCode::Unreadable, std::strerror(errno)};
+    ::close(fd);
+    return {FailureCode::Unreadable, "it cannot be read"};
 }
 
 }  // namespace playback

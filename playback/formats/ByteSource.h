@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "Failure.h"
+
 namespace playback {
 
 class ByteSource {
@@ -32,5 +34,9 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string &path, const std::a
 // Reads up to `size` bytes from the start of a file (for probing): the
 // number read, or -1 when the file cannot be opened.
 int ReadFileStart(const std::string &path, uint8_t *buffer, int size);
+
+// Why OpenFileSource refuses `path` (nothing there, a folder, not a plain
+// file, no permission, ...): an Unreadable failure in the system's words.
+Failure WhyUnopenable(const std::string &path);
 
 }  // namespace playback

@@ -13,6 +13,7 @@
 
 #include "ByteSource.h"
 #include "FFmpegPtr.h"
+#include "Failure.h"
 
 namespace playback {
 
@@ -117,8 +118,10 @@ struct ContainerFormat {
     // Unused for a generic reader.
     int (*probe)(const uint8_t *data, size_t size, const std::string &fileName) = nullptr;
     // Null when the bytes are not this container after all (or are damaged
-    // beyond reading); the reader writes its reason to the debug sink.
-    std::unique_ptr<ContainerReader> (*open)(std::unique_ptr<ByteSource> source) = nullptr;
+    // beyond reading); the reader then says why in `why`, when given. It
+    // writes no refusal to the debug sink: whoever asked decides whether the
+    // failure is told (the API layer tells each failed call once).
+    std::unique_ptr<ContainerReader> (*open)(std::unique_ptr<ByteSource> source, Failure *why) = nullptr;
 };
 
 }  // namespace playback

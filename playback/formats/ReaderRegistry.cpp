@@ -4,6 +4,7 @@
 
 #include "Diagnostics.h"
 #include "ReaderTable.h"
+#include "RecordingEnd.h"
 
 namespace playback {
 
@@ -12,6 +13,36 @@ constexpr int kProbeBytes = 4096;
 
 // For the debug sink: the format's name as a C string.
 std::string Name(const ContainerFormat &format) { return std::string(format.name); }
+
+// The reason told for a file no reader opens: the first refusal of a reader
+// that knew the bytes (a series reader whose head matched, libavformat that
+// recognised a container) says more than any "not mine"; a reader that gave
+// no reason did not know them.
+void Keep(Failure &told, const ContainerFormat &format, Failure why)
+{
+    if (!why)
+        why.code = FailureCode::NotARecording;
+    why.text = Name(format) + (why.text.empty() ? "" : ": " + why.text);
+    if (!told || (told.code == FailureCode::NotARecording && why.code != FailureCode::NotARecording))
+        told = std::move(why);
+}
+
+// True when the file holds nothing but zeros (a recorder's pre-allocated
+// file nothing was written into); `head` holds its first `size` bytes.
+bool OnlyZeros(const std::string &path, const uint8_t *head, int size, const std::atomic<bool> *cancel)
+{
+    if (!AllZero(head, static_cast<size_t>(size)))
+        return false;
+    auto source = OpenFileSource(path, cancel);
+    return source && OnlyZerosFrom(*source, 0);
+}
+
+OpenedReader Refused(Failure failure)
+{
+    OpenedReader refused;
+    refused.failure = std::move(failure);
+    return refused;
+}
 }  // namespace
 
 ReaderRegistry &ReaderRegistry::Instance()
@@ -65,24 +96,26 @@ OpenedReader ReaderRegistry::OpenFile(const std::string &path, int preferredSeri
 {
     uint8_t head[kProbeBytes];
     const int size = ReadFileStart(path, head, kProbeBytes);
-    if (size <= 0) {
-        Diagnose("%s: %s", path.c_str(), size < 0 ? "cannot be read" : "is empty");
-        return {};
-    }
+    if (size < 0)
+        return Refused(WhyUnopenable(path));
+    if (size == 0)
+        return Refused({FailureCode::Empty, "the file has no bytes"});
+    Failure told;
     for (const ContainerFormat *format : Candidates(head, static_cast<size_t>(size), path, preferredSeries)) {
         auto source = OpenFileSource(path, cancel);
-        if (!source) {
-            Diagnose("%s: cannot be opened", path.c_str());
-            return {};
-        }
+        if (!source)
+            return Refused(WhyUnopenable(path));
         Diagnose("%s: trying reader %s", path.c_str(), Name(*format).c_str());
-        if (auto reader = format->open(std::move(source))) {
+        Failure why;
+        if (auto reader = format->open(std::move(source), &why)) {
             Diagnose("%s: opened by reader %s", path.c_str(), Name(*format).c_str());
-            return {std::move(reader), format};
+            return {std::move(reader), format, {}};
         }
+        Keep(told, *format, std::move(why));
     }
-    Diagnose("%s: no reader opens it", path.c_str());
-    return {};
+    if (told.code == FailureCode::NotARecording && OnlyZeros(path, head, size, cancel))
+        told = {FailureCode::Empty, "the file holds nothing but zeros"};
+    return Refused(std::move(told));
 }
 
 OpenedReader ReaderRegistry::OpenStream(std::unique_ptr<ByteSource> source, const uint8_t *head,
@@ -91,12 +124,16 @@ OpenedReader ReaderRegistry::OpenStream(std::unique_ptr<ByteSource> source, cons
     const auto candidates = Candidates(head, headSize, std::string(), preferredSeries);
     const ContainerFormat *format = candidates.front();
     Diagnose("stream: trying reader %s", Name(*format).c_str());
-    if (auto reader = format->open(std::move(source))) {
+    Failure why;
+    if (auto reader = format->open(std::move(source), &why)) {
         Diagnose("stream: opened by reader %s", Name(*format).c_str());
-        return {std::move(reader), format};
+        return {std::move(reader), format, {}};
     }
-    Diagnose("stream: reader %s cannot read it", Name(*format).c_str());
-    return {};
+    // Nobody above tells a stream's failure: it comes on the reading thread.
+    Diagnose("stream: reader %s cannot read it: %s", Name(*format).c_str(), Describe(why).c_str());
+    Failure told;
+    Keep(told, *format, std::move(why));
+    return Refused(std::move(told));
 }
 
 }  // namespace playback

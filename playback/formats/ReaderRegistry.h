@@ -4,7 +4,9 @@
 // bytes); the generic FFmpeg reader is always the last resort.
 //
 // The table is constant, so every lookup is safe from any thread. Each reader
-// tried and each refusal is written to the debug sink (Diagnostics.h).
+// tried, and the one that opened the file, is written to the debug sink
+// (Diagnostics.h); a file no reader opens comes back with the reason, which
+// the caller tells or not.
 #pragma once
 
 #include <memory>
@@ -18,6 +20,8 @@ namespace playback {
 struct OpenedReader {
     std::unique_ptr<ContainerReader> reader;
     const ContainerFormat *format = nullptr;
+    // Why no reader opened it (none when one did).
+    Failure failure;
     explicit operator bool() const { return reader != nullptr; }
 };
 
@@ -30,7 +34,10 @@ public:
 
     // Tries the formats in order: those of `preferredSeries` that claim the
     // bytes, then every other format that claims them (best score first),
-    // then the generic reader. Answers an empty result when none opens it.
+    // then the generic reader. Answers an empty result when none opens it,
+    // with the reason of the first reader that knew the bytes (its text
+    // begins with its name), else NotARecording; Unreadable or Empty when
+    // there is nothing to read (Empty also for a file of nothing but zeros).
     // The reader's file fails every read once `cancel` (when given; it must
     // outlive the reader) is set.
     OpenedReader OpenFile(const std::string &path, int preferredSeries,

@@ -196,6 +196,23 @@ int64_t FindDataEnd(ByteSource &source, int64_t dataStart)
     return end;
 }
 
+bool OnlyZerosFrom(ByteSource &source, int64_t from)
+{
+    const int64_t size = source.Size();
+    if (!source.Seekable() || size < 0)
+        return false;
+    if (from >= size)
+        return true;
+    const int64_t restore = source.Seek(0, SEEK_CUR);
+    BlockProbe probe(source, size);
+    // FindDataEnd never looks at the data's first block: it is read here.
+    bool zeros = restore >= 0 && probe.At(from) == Look::Zero;
+    if (zeros && size - from > kBlock)
+        zeros = FindDataEnd(source, from) <= from;
+    source.Seek(restore, SEEK_SET);
+    return zeros;
+}
+
 int64_t FrameDurationUs(AVRational frameRate)
 {
     return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(frameRate), AVRational{1, 1000000}));

@@ -29,6 +29,12 @@ inline constexpr int64_t kTailWindows[] = {1 << 20, 8 << 20, 40 << 20};
 // position is kept.
 int64_t FindDataEnd(ByteSource &source, int64_t dataStart);
 
+// True when the source holds nothing but zeros from `from` to its end (or
+// nothing at all there): the first 64 KiB there are read, the rest is
+// sampled as FindDataEnd samples it. False for a stream and when the source
+// fails. The source's position is kept.
+bool OnlyZerosFrom(ByteSource &source, int64_t from);
+
 // True when the `size` bytes at `data` are all zero.
 bool AllZero(const uint8_t *data, size_t size);
 

@@ -1,5 +1,6 @@
 /* What our five playback libraries offer beyond their own entry points: the
- * recorder's clock and the cameras of a recording, through one table of
+ * recorder's clock and the cameras of a recording (version 1), and why the
+ * last open, seek or snapshot failed (version 2), through one table of
  * functions that each library hands out from one more exported symbol,
  * PlayerExt_GetTable. The libraries' own entry points, their behaviour and
  * the engines' call sequences stay exactly as they are; a library without
@@ -25,7 +26,30 @@
 
 #include "playback/include/playapi.h"
 
-#define PLAYEXT_VERSION 1
+#define PLAYEXT_VERSION 2
+
+/* Why a call failed (GetLastFailure). Opening: */
+#define PLAYEXT_FAILURE_NONE 0            /* nothing failed since the port's last open */
+#define PLAYEXT_FAILURE_NOT_A_RECORDING 1 /* no reader of the library knows the bytes */
+#define PLAYEXT_FAILURE_DAMAGED 2         /* a recording's head, but nothing after it gives a first picture */
+#define PLAYEXT_FAILURE_TRUNCATED 3       /* a recording's head, but the data ends before its first picture */
+#define PLAYEXT_FAILURE_UNREADABLE 4      /* the file cannot be opened or read */
+#define PLAYEXT_FAILURE_EMPTY 5           /* no bytes, or nothing but zeros */
+#define PLAYEXT_FAILURE_NO_VIDEO 6        /* a container without video (sound only, or no streams) */
+#define PLAYEXT_FAILURE_NO_DECODER 7      /* video in a coding the library cannot decode */
+#define PLAYEXT_FAILURE_TIMEOUT 8         /* the picture asked for did not come in time */
+/* Seeking: */
+#define PLAYEXT_FAILURE_OUT_OF_RANGE 9  /* a position outside the recording */
+#define PLAYEXT_FAILURE_NOT_SEEKABLE 10 /* a stream, or no way to find frames by position */
+#define PLAYEXT_FAILURE_NOT_READY 11    /* needs the part of the frame index still being read */
+#define PLAYEXT_FAILURE_UNDECODABLE 12  /* no picture could be shown at the position */
+/* Snapshots: */
+#define PLAYEXT_FAILURE_NO_PICTURE 13       /* nothing on display yet */
+#define PLAYEXT_FAILURE_ENCODE_FAILED 14    /* the picture could not be encoded */
+#define PLAYEXT_FAILURE_WRITE_FAILED 15     /* the picture file could not be written */
+#define PLAYEXT_FAILURE_BUFFER_TOO_SMALL 16 /* the caller's buffer cannot hold the picture */
+/* Any call: */
+#define PLAYEXT_FAILURE_BAD_ARGUMENT 17 /* a value the call does not take */
 
 typedef struct PLAYEXT_TABLE {
     uint32_t version; /* PLAYEXT_VERSION the library implements */
@@ -61,6 +85,19 @@ typedef struct PLAYEXT_TABLE {
      * camera's own. False (PLAYAPI_ERR_PARAMETER) for a camera that is not
      * there; not available for streams. */
     int32_t(PLAYAPI *SelectCamera)(int32_t port, int32_t camera);
+
+    /* Version 2. Why the last OpenFile, seek (SetPlayPos, SetCurrentFrameNum,
+     * SetPlayedTimeEx, SeekToClock), snapshot (GetJPEG, GetBMP, CatchPic,
+     * ...) or SelectCamera on the port failed: `*code` one of the
+     * PLAYEXT_FAILURE_* codes (NONE when none failed since the port's last
+     * open, or since it was handed out), and, when `text` is given with a
+     * `size` above 0, a short text in plain words (at most size - 1 bytes,
+     * always ended by a zero byte; empty for NONE). A later code this
+     * header does not name is to be read as a failure without a known
+     * reason. False only for a bad port or a null `code`; it changes neither
+     * the port's last error nor its last failure. Never waits behind another
+     * call on the port. */
+    int32_t(PLAYAPI *GetLastFailure)(int32_t port, int32_t *code, char *text, int32_t size);
 } PLAYEXT_TABLE;
 
 #ifdef __cplusplus

@@ -482,8 +482,12 @@ void TfrmMain::ShowOpenFailure(const std::string &fileName)
     lbPlayTime->setText("-:-:-");
     lbPlayTime->adjustSize();
     UpdateTitle();
+    // What the path shows, and what the library that refused the file knows
+    // of it, when it tells (a pipe or a device never reached it).
     const PathFacts facts = InspectPath(fileName);
-    const OpenFailureText reason = DescribeOpenFailure(ClassifyOpenFailure(facts), fileName, facts.openError);
+    const std::optional<LibraryFailure> library =
+        FEngine && !NeverOpened(fileName) ? AskLibraryFailure(Extensions(), FEngine->FPort) : std::nullopt;
+    const OpenFailureText reason = DescribeOpenFailure(facts, library, fileName);
     ShowStatusMessage(QString::fromStdString(reason.text), QString::fromStdString(reason.detail));
 }
 

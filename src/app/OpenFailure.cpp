@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 
 #include "RealPlayCore.h"
+#include "playback/include/playext.h"
 
 namespace fs = std::filesystem;
 
@@ -138,20 +140,73 @@ OpenFailure ClassifyOpenFailure(const PathFacts &facts)
     return facts.recordingHead || facts.containerHead ? OpenFailure::Damaged : OpenFailure::Unknown;
 }
 
-OpenFailureText DescribeOpenFailure(OpenFailure failure, const std::string &path, int openError)
+std::optional<LibraryFailure> AskLibraryFailure(const PLAYEXT_TABLE *table, int32_t port)
 {
+    constexpr size_t kEnd = offsetof(PLAYEXT_TABLE, GetLastFailure) + sizeof(PLAYEXT_TABLE::GetLastFailure);
+    if (!table || table->version < 2 || table->size < kEnd || !table->GetLastFailure)
+        return std::nullopt;
+    LibraryFailure failure;
+    char text[256] = {};
+    if (!table->GetLastFailure(port, &failure.code, text, sizeof text) || failure.code == PLAYEXT_FAILURE_NONE)
+        return std::nullopt;
+    text[sizeof text - 1] = '\0';
+    failure.text = text;
+    return failure;
+}
+
+OpenFailure ClassifyOpenFailure(const PathFacts &facts, const std::optional<LibraryFailure> &library)
+{
+    const OpenFailure byPath = ClassifyOpenFailure(facts);
+    if (!library || (byPath != OpenFailure::Unknown && byPath != OpenFailure::Damaged))
+        return byPath;
+    switch (library->code) {
+    case PLAYEXT_FAILURE_DAMAGED: return OpenFailure::Damaged;
+    case PLAYEXT_FAILURE_TRUNCATED: return OpenFailure::Truncated;
+    case PLAYEXT_FAILURE_UNREADABLE: return OpenFailure::Unreadable;
+    case PLAYEXT_FAILURE_EMPTY: return OpenFailure::Zeros;
+    case PLAYEXT_FAILURE_NO_VIDEO: return OpenFailure::NoVideo;
+    case PLAYEXT_FAILURE_NO_DECODER: return OpenFailure::NoDecoder;
+    case PLAYEXT_FAILURE_TIMEOUT: return OpenFailure::TimedOut;
+    default: return byPath;  // "not a recording I know", or a code of no open
+    }
+}
+
+OpenFailureText DescribeOpenFailure(OpenFailure failure, const std::string &path, int openError,
+                                    const std::string &libraryText)
+{
+    // The library's words, where it gave them, before the path.
+    const std::string said = libraryText.empty() ? std::string() : " (" + libraryText + ")";
     switch (failure) {
     case OpenFailure::Missing: return {"No such file", "Nothing at " + path};
     case OpenFailure::Folder: return {"A folder", "A folder, not a recording: " + path};
     case OpenFailure::NotAFile: return {"Not a file", "A device, pipe or socket, not a recording: " + path};
     case OpenFailure::Unreadable: {
-        const std::string why = openError != 0 ? std::string(std::strerror(openError)) : "no permission";
+        const std::string why = openError != 0     ? std::string(std::strerror(openError))
+                                : !said.empty() ? libraryText
+                                                : "no permission";
         return {"Cannot read", "The file cannot be read (" + why + "): " + path};
     }
     case OpenFailure::Empty: return {"Empty file", "The file is empty: " + path};
     case OpenFailure::Unknown: return {"Unknown file", "Not a recording the player knows: " + path};
     case OpenFailure::Damaged:
-        return {"Damaged file", "A recording, but damaged before its first picture: " + path};
+        return {"Damaged file", "A recording, but damaged before its first picture" + said + ": " + path};
+    case OpenFailure::Truncated:
+        return {"Damaged file", "A recording, but cut short before its first picture" + said + ": " + path};
+    case OpenFailure::Zeros: return {"Empty file", "Nothing was recorded into the file (only zeros): " + path};
+    case OpenFailure::NoVideo: return {"No video", "A file with no video in it" + said + ": " + path};
+    case OpenFailure::NoDecoder:
+        return {"Cannot decode", "Its video is in a coding the player cannot decode" + said + ": " + path};
+    case OpenFailure::TimedOut:
+        return {"Took too long", "Its first picture did not come in time" + said + ": " + path};
     }
     return {"Not opened", path};
+}
+
+OpenFailureText DescribeOpenFailure(const PathFacts &facts, const std::optional<LibraryFailure> &library,
+                                    const std::string &path)
+{
+    const OpenFailure byPath = ClassifyOpenFailure(facts);
+    const OpenFailure told = ClassifyOpenFailure(facts, library);
+    const bool libraryTold = library && (told != byPath || library->code == PLAYEXT_FAILURE_DAMAGED);
+    return DescribeOpenFailure(told, path, facts.openError, libraryTold ? library->text : std::string());
 }

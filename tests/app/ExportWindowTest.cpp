@@ -67,8 +67,9 @@ int32_t PLAYAPI SelectCamera(int32_t, int32_t camera)
     return 1;
 }
 
-const PLAYEXT_TABLE kTable = {PLAYEXT_VERSION, sizeof(PLAYEXT_TABLE), nullptr,  nullptr,
-                              nullptr,         GetCameraCount,        GetCamera, SelectCamera};
+const PLAYEXT_TABLE kTable = {PLAYEXT_VERSION, sizeof(PLAYEXT_TABLE), nullptr,      nullptr,
+                              nullptr,         GetCameraCount,        GetCamera,    SelectCamera,
+                              nullptr};
 
 std::string ReadAll(const fs::path &path)
 {

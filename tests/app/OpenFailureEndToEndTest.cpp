@@ -97,10 +97,28 @@ TEST_F(OpenFailureEndToEnd, EachRefusalSaysWhyAndTheWindowStaysUsable)
     WriteBytes(File("empty.dav"), "");
     fs::create_directories(dir_ / "folder.dav");
     ASSERT_EQ(::mkfifo(File("pipe.dav").c_str(), 0600), 0);
+    // Where the library knows more than the path shows: a recorder's file
+    // nothing was written into, sound without video, and an AVI whose video
+    // is named by a FourCC no decoder is known by.
+    WriteBytes(File("zeros.dav"), std::string(300000, '\0'));
+    ASSERT_EQ(std::system((std::string(FFMPEG_PATH) + " -nostdin -v error -y -f lavfi -i sine=d=1 '" +
+                           File("sound.wav") + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((std::string(FFMPEG_PATH) + " -nostdin -v error -y -f lavfi -i "
+                                                      "testsrc2=size=176x144:rate=25 -t 1 -c:v mpeg4 '" +
+                           File("coding.avi") + "'")
+                              .c_str()),
+              0);
+    std::string avi = Bytes(File("coding.avi"));
+    for (size_t at = avi.find("FMP4"); at != std::string::npos; at = avi.find("FMP4", at))
+        avi.replace(at, 4, "QQQQ");
+    WriteBytes(File("unknown-coding.avi"), avi);
 
     const struct {
         std::string path;
         const char *status;
+        const char *detailHas = "";  // besides the path
     } cases[] = {
         {File("notes.txt"), "Unknown file"},
         {File("noise.dav"), "Unknown file"},
@@ -109,11 +127,14 @@ TEST_F(OpenFailureEndToEnd, EachRefusalSaysWhyAndTheWindowStaysUsable)
         {File("missing.dav"), "No such file"},
         {File("folder.dav"), "A folder"},
         {File("pipe.dav"), "Not a file"},
-        {File("damaged.dav"), "Damaged file"},
-        {File("damaged.264"), "Damaged file"},
-        {File("head-only.xmv"), "Damaged file"},
+        {File("damaged.dav"), "Damaged file", "(dah: "},
+        {File("damaged.264"), "Damaged file", "(hik: "},
+        {File("head-only.xmv"), "Damaged file", "cut short before its first picture (xmv: nothing after its head)"},
         {File("damaged.mp4"), "Damaged file"},
         {File("damaged.mkv"), "Damaged file"},
+        {File("zeros.dav"), "Empty file", "only zeros"},
+        {File("sound.wav"), "No video", "none of them video"},
+        {File("unknown-coding.avi"), "Cannot decode", "no decoder"},
     };
     TfrmMain window;
     window.show();
@@ -128,6 +149,8 @@ TEST_F(OpenFailureEndToEnd, EachRefusalSaysWhyAndTheWindowStaysUsable)
         EXPECT_FALSE(window.FEngine->FOpened);
         EXPECT_EQ(window.lbState->text().toStdString(), c.status);
         EXPECT_TRUE(window.lbState->toolTip().contains(QString::fromStdString(c.path)))
+            << window.lbState->toolTip().toStdString();
+        EXPECT_TRUE(window.lbState->toolTip().contains(QString::fromStdString(c.detailHas)))
             << window.lbState->toolTip().toStdString();
         EXPECT_LE(window.lbState->fontMetrics().horizontalAdvance(window.lbState->text()), window.lbState->width())
             << "the status text is whole";

@@ -85,7 +85,8 @@ int32_t PLAYAPI SelectCamera(int32_t, int32_t camera)
 }
 
 const PLAYEXT_TABLE kTable = {PLAYEXT_VERSION, sizeof(PLAYEXT_TABLE), GetPictureClock, GetClockRange,
-                              SeekToClock,     GetCameraCount,        GetCamera,       SelectCamera};
+                              SeekToClock,     GetCameraCount,        GetCamera,       SelectCamera,
+                              nullptr};
 
 int64_t Clock(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {

@@ -14,7 +14,7 @@ static int32_t PLAYAPI Camera(int32_t port, int32_t *camera)
 }
 
 static const PLAYEXT_TABLE table = {
-    EXT_VERSION, EXT_SIZE, NULL, NULL, NULL, NULL, Camera, NULL,
+    EXT_VERSION, EXT_SIZE, NULL, NULL, NULL, NULL, Camera, NULL, NULL,
 };
 
 const PLAYEXT_TABLE *PLAYAPI PlayerExt_GetTable(void) { return &table; }

@@ -756,6 +756,60 @@ TEST_F(DahReaderTest, OpeningLooksABoundedDistanceAhead)
     EXPECT_FALSE(Open(late));
 }
 
+// Every refusal says why, as a value: what the data ends in, what it lacks,
+// where it is damaged.
+TEST_F(DahReaderTest, ARefusedFileSaysWhy)
+{
+    std::vector<uint8_t> key;
+    Append(key, {dah::kKeyVideo, 0, KeyExtensions(), 2000});
+    std::vector<uint8_t> sound;
+    for (int i = 0; i < 20; ++i)
+        Append(sound, {dah::kAudio, i * 40, SoundExtensions(), 320});
+    std::vector<uint8_t> deltas;
+    for (int i = 0; i < 20; ++i)
+        Append(deltas, {dah::kVideo, i * 40, {}, 300});
+    std::vector<uint8_t> soundThenCutKey = sound;
+    soundThenCutKey.insert(soundThenCutKey.end(), key.begin(), key.begin() + 700);
+    std::vector<uint8_t> badTrailers = MakeRecording(10, 5, false).bytes;
+    for (size_t at = 0; at + dah::kHeaderSize <= badTrailers.size();) {
+        const auto h = dah::ParseHeader(badTrailers.data() + at);
+        ASSERT_TRUE(h);
+        badTrailers[at + h->length - 1] ^= 0xFF;  // the trailer's length no longer matches
+        at += h->length;
+    }
+    std::vector<uint8_t> late(64 << 10, 0x33);  // a "head" longer than any file head
+    late.push_back(0x33);
+    late.insert(late.end(), key.begin(), key.end());
+    std::vector<uint8_t> unknownCodec;
+    Append(unknownCodec, {dah::kKeyVideo, 0, KeyExtensions(0x77), 500});
+
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        FailureCode reason;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"no bytes", {}, FailureCode::Empty, "no bytes"},
+        {"a header cut short", {key.begin(), key.begin() + 20}, FailureCode::Truncated, "before its first frame"},
+        {"the key frame cut short", {key.begin(), key.begin() + 700}, FailureCode::Truncated, "inside its first frame"},
+        {"sound, then the key frame cut short", soundThenCutKey, FailureCode::Truncated,
+         "before its first key picture"},
+        {"only sound", sound, FailureCode::NoVideo, "only sound"},
+        {"no key picture", deltas, FailureCode::Damaged, "no key picture"},
+        {"no frame checks out", badTrailers, FailureCode::Damaged, "no whole frame"},
+        {"no frame near the start", late, FailureCode::Damaged, "no frame in the first 64 KiB"},
+        {"a video coding we do not decode", unknownCodec, FailureCode::NoDecoder, "0x77"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Failure why;
+        EXPECT_FALSE(OpenDahReader(OpenFileSource(Write(c.bytes)), &why));
+        EXPECT_EQ(why.code, c.reason) << why.text;
+        EXPECT_NE(why.text.find(c.text), std::string::npos) << why.text;
+    }
+}
+
 // The length right after open is the one the complete index gives, from
 // the last picture near the end: the 16-bit stamp unwrapped by the dates
 // (or, without dates, by the bytes between), damage near the end skipped

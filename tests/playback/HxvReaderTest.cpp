@@ -651,17 +651,28 @@ TEST_F(HxvReaderDamage, FilesWithNothingToPlayAreRefusedWithAReason)
         if (b.tag == hxv::kTagAudio)
             soundOnly.insert(soundOnly.end(), good_.begin() + ptrdiff_t(b.pos),
                              good_.begin() + ptrdiff_t(b.pos + 16 + b.bytes));
-    for (const auto &[name, bytes] : std::map<std::string, std::vector<uint8_t>>{
-             {"bad-size", badSize}, {"only-garbage", onlyGarbage}, {"head-only", headOnly},
-             {"sound-only", soundOnly}}) {
+    std::vector<uint8_t> firstBlockCut(good_.begin(), good_.begin() + 16 + 16 + 8);
+    std::vector<uint8_t> headCut(good_.begin(), good_.begin() + 10);
+    using playback::FailureCode;
+    const std::map<std::string, std::pair<std::vector<uint8_t>, FailureCode>> cases{
+        {"bad-size", {badSize, FailureCode::Damaged}},
+        {"only-garbage", {onlyGarbage, FailureCode::Damaged}},
+        {"head-only", {headOnly, FailureCode::Truncated}},
+        {"head-cut", {headCut, FailureCode::Truncated}},
+        {"first-block-cut", {firstBlockCut, FailureCode::Truncated}},
+        {"sound-only", {soundOnly, FailureCode::NoVideo}},
+    };
+    for (const auto &[name, c] : cases) {
         SCOPED_TRACE(name);
         std::vector<std::string> lines;
         playback::SetDiagnosticsHook([&](std::string_view l) { lines.emplace_back(l); });
-        auto opened = playback::ReaderRegistry::Instance().OpenFile(WriteBytes(name + ".264", bytes), 10);
+        auto opened = playback::ReaderRegistry::Instance().OpenFile(WriteBytes(name + ".264", c.first), 10);
         playback::SetDiagnosticsHook(nullptr);
-        EXPECT_TRUE(!opened || opened.format->name != "hxv");
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [](const std::string &l) { return l.find("hxv:") != std::string::npos; }));
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.failure.code, c.second) << opened.failure.text;
+        EXPECT_EQ(opened.failure.text.rfind("hxv: ", 0), 0u) << "the hxv reader's reason: " << opened.failure.text;
+        for (const std::string &line : lines)  // the refusal is the caller's to tell
+            EXPECT_EQ(line.find(opened.failure.text.substr(5)), std::string::npos) << line;
     }
 }
 

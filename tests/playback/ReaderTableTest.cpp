@@ -170,38 +170,54 @@ TEST(ReaderTableTest, EveryLibraryOpensEveryContainer)
     }
 }
 
-TEST(ReaderTableTest, TheSinkSaysWhichReaderWasTriedWhyItRefusedAndWhatOpened)
+// The sink says which reader was tried and which opened the file; a file no
+// reader opens comes back with the reason of the reader that knew the bytes,
+// which the registry itself does not write to the sink (its caller tells it).
+TEST(ReaderTableTest, TheSinkSaysWhichReaderWasTriedAndWhatOpenedAndARefusalComesBackWithItsReason)
 {
     const std::string series0 = Fixture("series0.mpg");
     const std::string text = WriteFixture("sink-text.txt", std::vector<uint8_t>(5000, 'a'));
-    // A hik head followed by bytes that are no program stream: the hik
-    // reader is tried first and refuses, then the generic one.
+    // A hik head followed by nothing but zeros: the hik reader is tried
+    // first and refuses (the recording is cut short after its head), then
+    // the generic one, which knows nothing of the bytes.
     std::vector<uint8_t> fakeHik = ReadAll(series0);
     ASSERT_GT(fakeHik.size(), 40u);
     fakeHik.resize(4000);
     std::fill(fakeHik.begin() + 40, fakeHik.end(), uint8_t{0});
     const std::string badHik = WriteFixture("sink-bad-hik.mpg", fakeHik);
+    // A hik head followed by bytes that are no program stream.
+    std::vector<uint8_t> noisyHik(fakeHik.begin(), fakeHik.begin() + 40);
+    for (int i = 0; i < 100000; ++i)
+        noisyHik.push_back(static_cast<uint8_t>((i * 7919) >> 3));
+    const std::string damagedHik = WriteFixture("sink-damaged-hik.mpg", noisyHik);
+    const std::string zeros = WriteFixture("sink-zeros.bin", std::vector<uint8_t>(300000, 0));
 
+    using playback::FailureCode;
     struct Case {
         std::string path;
-        bool opens;
         std::vector<std::string> lines;  // in this order, each inside one line
+        FailureCode reason = FailureCode::None;
+        std::string textBegins;
     };
     const Case cases[] = {
-        {series0, true, {series0 + ": trying reader hik", series0 + ": opened by reader hik"}},
-        {text, false,
-         {text + ": trying reader ffmpeg", "libavformat refused it: Invalid data found when processing input",
-          text + ": no reader opens it"}},
-        {badHik, false,
-         {badHik + ": trying reader hik", "libavformat", badHik + ": trying reader ffmpeg",
-          badHik + ": no reader opens it"}},
-        {"/nonexistent/recording.mpg", false, {"/nonexistent/recording.mpg: cannot be read"}},
-        {WriteFixture("sink-empty.bin", {}), false, {"is empty"}},
+        {series0, {series0 + ": trying reader hik", series0 + ": opened by reader hik"}, FailureCode::None, ""},
+        {text, {text + ": trying reader ffmpeg"}, FailureCode::NotARecording, "ffmpeg: "},
+        {badHik, {badHik + ": trying reader hik", badHik + ": trying reader ffmpeg"}, FailureCode::Truncated,
+         "hik: nothing after its head"},
+        {damagedHik, {damagedHik + ": trying reader hik", damagedHik + ": trying reader ffmpeg"}, FailureCode::Damaged,
+         "hik: libavformat (mpeg)"},
+        {"/nonexistent/recording.mpg", {}, FailureCode::Unreadable, "No such file"},
+        {FixtureFolder(), {}, FailureCode::Unreadable, "a folder"},
+        {WriteFixture("sink-empty.bin", {}), {}, FailureCode::Empty, "the file has no bytes"},
+        {zeros, {zeros + ": trying reader ffmpeg"}, FailureCode::Empty, "the file holds nothing but zeros"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         SinkCapture sink;
-        EXPECT_EQ(static_cast<bool>(ReaderRegistry::Instance().OpenFile(c.path, 0)), c.opens);
+        const auto opened = ReaderRegistry::Instance().OpenFile(c.path, 0);
+        EXPECT_EQ(static_cast<bool>(opened), c.reason == FailureCode::None);
+        EXPECT_EQ(opened.failure.code, c.reason) << opened.failure.text;
+        EXPECT_EQ(opened.failure.text.rfind(c.textBegins, 0), 0u) << opened.failure.text;
         const auto lines = sink.Lines();
         auto at = lines.begin();
         for (const std::string &expected : c.lines) {
@@ -209,6 +225,57 @@ TEST(ReaderTableTest, TheSinkSaysWhichReaderWasTriedWhyItRefusedAndWhatOpened)
                               [&](const std::string &l) { return l.find(expected) != std::string::npos; });
             ASSERT_NE(at, lines.end()) << "missing, or out of order: " << expected << "\n" << sink.All();
             ++at;
+        }
+        if (opened)
+            continue;
+        EXPECT_EQ(sink.Count(opened.failure.text), 0u) << "the registry does not tell the refusal:\n" << sink.All();
+        EXPECT_EQ(sink.Count("no reader opens it"), 0u) << sink.All();
+    }
+}
+
+// The generic reader's refusals: bytes libavformat knows nothing of, a
+// container it knows whose head it cannot read, one without video, and
+// video in a coding libavcodec cannot decode.
+TEST(ReaderTableTest, TheGenericReaderSaysWhyLibavformatRefused)
+{
+    const std::string wav = FixtureFolder() + "/sound-only.wav";
+    ASSERT_EQ(RunCommand(std::string(FFMPEG_EXECUTABLE) + " -nostdin -v error -y -f lavfi -i sine=d=1 '" + wav + "'"),
+              0);
+    // The AVI's MPEG-4 video named by a FourCC no decoder is known by.
+    std::vector<uint8_t> avi = ReadAll(Fixture("mpeg4.avi"));
+    int renamed = 0;
+    for (size_t i = 0; i + 4 <= avi.size(); ++i)
+        if (std::memcmp(avi.data() + i, "FMP4", 4) == 0) {
+            std::memcpy(avi.data() + i, "QQQQ", 4);
+            ++renamed;
+        }
+    ASSERT_GE(renamed, 1);
+    // An MP4 cut before its index (written at its end).
+    std::vector<uint8_t> mp4 = ReadAll(Fixture("bframes.mp4"));
+    ASSERT_GT(mp4.size(), 3000u);
+    mp4.resize(mp4.size() / 2);
+
+    using playback::FailureCode;
+    struct Case {
+        std::string path;
+        FailureCode reason;
+        const char *text;
+    };
+    const Case cases[] = {
+        {WriteFixture("generic-text.txt", std::vector<uint8_t>(5000, 'a')), FailureCode::NotARecording,
+         "libavformat knows no container in it"},
+        {WriteFixture("generic-cut.mp4", mp4), FailureCode::Damaged, "cannot read its head"},
+        {wav, FailureCode::NoVideo, "none of them video"},
+        {WriteFixture("generic-unknown-fourcc.avi", avi), FailureCode::NoDecoder, "no decoder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        for (const int series : kLibrarySeries) {
+            const auto opened = ReaderRegistry::Instance().OpenFile(c.path, series);
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.failure.code, c.reason) << opened.failure.text;
+            EXPECT_EQ(opened.failure.text.rfind("ffmpeg: ", 0), 0u) << opened.failure.text;
+            EXPECT_NE(opened.failure.text.find(c.text), std::string::npos) << opened.failure.text;
         }
     }
 }

@@ -577,7 +577,7 @@ CountedReader OpenCounted(const std::string &path, int series, const std::atomic
         return r;
     auto source = std::make_unique<CountingSource>(playback::OpenFileSource(path, &cancel));
     r.source = source.get();
-    r.reader = probe.format->open(std::move(source));
+    r.reader = probe.format->open(std::move(source), nullptr);
     return r;
 }
 

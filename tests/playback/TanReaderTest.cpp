@@ -549,17 +549,33 @@ TEST(TanDamage, NothingPlayableIsRefusedWithAReason)
     badHead[16 + 4] = 0;  // width 0
     auto garbageAfterHead = std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 48);
     garbageAfterHead.resize(5000, 0x01);
+    // Each video record is followed by a sound record of 16 + 320 bytes.
+    auto soundOnly = std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 48);
+    for (size_t i = 0; i < good.videoOffsets.size(); ++i) {
+        const auto end = i + 1 < good.videoOffsets.size() ? good.bytes.begin() + good.videoOffsets[i + 1]
+                                                          : good.bytes.end();
+        soundOnly.insert(soundOnly.end(), end - 336, end);
+    }
+    auto firstRecordCut = std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 48 + 20);
+    auto zerosAfterHead = std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 48);
+    zerosAfterHead.resize(300000, 0);
+    using playback::FailureCode;
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
+        FailureCode reason;
     };
     const Case cases[] = {
-        {"an empty file", {}},
-        {"the first five bytes", {0x00, 0x00, 0x01, 0xB6, 0x48}},
-        {"a head cut short", std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 40)},
-        {"only the head", std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 48)},
-        {"a head out of range", badHead},
-        {"no record after the head", garbageAfterHead},
+        {"an empty file", {}, FailureCode::Empty},
+        {"the first five bytes", {0x00, 0x00, 0x01, 0xB6, 0x48}, FailureCode::Truncated},
+        {"a head cut short", std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 40), FailureCode::Truncated},
+        {"only the head", std::vector<uint8_t>(good.bytes.begin(), good.bytes.begin() + 48), FailureCode::Truncated},
+        {"the first record cut short", firstRecordCut, FailureCode::Truncated},
+        {"zeros after the head", zerosAfterHead, FailureCode::Truncated},
+        {"a head out of range", badHead, FailureCode::Damaged},
+        {"no record after the head", garbageAfterHead, FailureCode::Damaged},
+        {"only sound", soundOnly, FailureCode::NoVideo},
+        {"no head of this container", std::vector<uint8_t>(5000, 'a'), FailureCode::NotARecording},
     };
     const playback::ContainerFormat *tan = nullptr;
     for (const auto *format : playback::ReaderRegistry::Instance().Formats())
@@ -571,15 +587,16 @@ TEST(TanDamage, NothingPlayableIsRefusedWithAReason)
         SCOPED_TRACE(c.what);
         lines.clear();
         const std::string path = WriteFile("refused.tan", c.bytes);
-        EXPECT_EQ(tan->open(playback::OpenFileSource(path)), nullptr);
-        EXPECT_FALSE(lines.empty()) << "no reason given";
-        if (!lines.empty()) {
-            EXPECT_EQ(lines.back().rfind("tan: ", 0), 0u) << lines.back();
-        }
+        playback::Failure why;
+        EXPECT_EQ(tan->open(playback::OpenFileSource(path), &why), nullptr);
+        EXPECT_EQ(why.code, c.reason) << why.text;
+        EXPECT_FALSE(why.text.empty());
+        for (const std::string &line : lines)  // the refusal is the caller's to tell
+            EXPECT_EQ(line.find(why.text), std::string::npos) << line;
     }
     // The probe claims only a whole, valid head.
     EXPECT_EQ(tan->probe(cases[1].bytes.data(), cases[1].bytes.size(), ""), 0);
-    EXPECT_EQ(tan->probe(cases[4].bytes.data(), cases[4].bytes.size(), ""), 0);
+    EXPECT_EQ(tan->probe(badHead.data(), badHead.size(), ""), 0);
     EXPECT_EQ(tan->probe(good.bytes.data(), good.bytes.size(), ""), 100);
     playback::SetDiagnosticsHook(nullptr);
 }

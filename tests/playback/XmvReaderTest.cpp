@@ -424,7 +424,7 @@ TEST_F(XmvReaderTest, ReadsAStreamAndAFileWithoutHead)
     EXPECT_EQ(format.series, 18);
     EXPECT_EQ(format.probe(bytes_.data(), bytes_.size(), ""), 100);
 
-    auto stream = format.open(std::make_unique<StreamSource>(bytes_));
+    auto stream = format.open(std::make_unique<StreamSource>(bytes_), nullptr);
     ASSERT_TRUE(stream);
     std::atomic<bool> cancel{false};
     std::vector<playback::IndexedFrame> frames;
@@ -781,23 +781,37 @@ TEST_F(XmvReaderTest, NothingPlayableIsRefusedWithAReason)
         if (r.header.kind != xmv::RecordKind::KeyFrame)
             noKeyFrame.insert(noKeyFrame.end(), bytes_.begin() + long(r.offset),
                               bytes_.begin() + long(r.offset + r.header.RecordSize()));
+    // The first record's header whole, its payload cut by the end of the file.
+    std::vector<uint8_t> firstRecordCut(bytes_.begin(), bytes_.begin() + long(records_.front().offset) + 40);
+    std::vector<uint8_t> zerosAfterHead(bytes_.begin(), bytes_.begin() + xmv::kHeadLength);
+    zerosAfterHead.resize(200000, 0);
+    using playback::FailureCode;
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
-        const char *reason;
+        FailureCode reason;
+        const char *text;
     } cases[] = {
-        {"empty", {}, "xmv: the file is empty"},
-        {"head only", std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + xmv::kHeadLength), "nothing to play"},
-        {"garbage after the head", garbageAfterHead, "nothing to play"},
-        {"no key frame", noKeyFrame, "nothing to play"},
+        {"empty", {}, FailureCode::Empty, "no bytes"},
+        {"head only", std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + xmv::kHeadLength), FailureCode::Truncated,
+         "nothing after its head"},
+        {"zeros after the head", zerosAfterHead, FailureCode::Truncated, "nothing after its head"},
+        {"first record cut short", firstRecordCut, FailureCode::Truncated, "first record is cut short"},
+        {"garbage after the head", garbageAfterHead, FailureCode::Damaged, "no record after its head"},
+        {"no key frame", noKeyFrame, FailureCode::Damaged, "no key picture"},
+        {"no head, no record", std::vector<uint8_t>(5000, 'a'), FailureCode::NotARecording, "neither"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = WriteFixture(std::string("xmv-unplayable-") + c.name + ".xmv", c.bytes);
         SinkLines sink;
-        auto reader = XmvFormat().open(playback::OpenFileSource(path));
+        playback::Failure why;
+        auto reader = XmvFormat().open(playback::OpenFileSource(path), &why);
         EXPECT_FALSE(reader);
-        EXPECT_NE(sink.All().find(c.reason), std::string::npos) << sink.All();
+        EXPECT_EQ(why.code, c.reason) << why.text;
+        EXPECT_NE(why.text.find(c.text), std::string::npos) << why.text;
+        EXPECT_EQ(sink.All().find(why.text), std::string::npos)
+            << "the refusal is the caller's to tell: " << sink.All();
     }
 }
 

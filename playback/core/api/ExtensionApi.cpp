@@ -3,6 +3,7 @@
 // with the same locks and last errors as the other entry points.
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "PortApi.h"
 
@@ -52,17 +53,24 @@ bool PortApi::SeekToClock(int32_t port, int64_t clockMs)
 {
     return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
         if (pl.IsStream())
-            return p.Result(false, PLAYAPI_ERR_NOT_SUPPORTED);
+            return Fail(p, PLAYAPI_ERR_NOT_SUPPORTED, "seek to clock", {FailureCode::NotSeekable, "a stream"});
         bool late = false;
         const auto index = pl.IndexSettling([](const FrameIndex &) { return false; }, kClockSeekBound, &late);
         if (!index)
-            return p.Result(false, late ? PLAYAPI_ERR_NOT_READY : PLAYAPI_ERR_ORDER);
+            return late ? Fail(p, PLAYAPI_ERR_NOT_READY, "seek to clock", {FailureCode::NotReady, ""})
+                        : Fail(p, PLAYAPI_ERR_ORDER, "seek to clock",
+                               {FailureCode::NotSeekable, "the recording could not be indexed"});
         if (!index->HasClock())
-            return p.Result(false, PLAYAPI_ERR_NOT_SUPPORTED);
+            return Fail(p, PLAYAPI_ERR_NOT_SUPPORTED, "seek to clock",
+                        {FailureCode::NotSeekable, "the recording carries no recorder's clock"});
         const int64_t frame = index->FrameAtOrBeforeClock(clockMs);
         if (frame < 0)
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
-        return p.Result(pl.SeekToFrame(frame), PLAYAPI_ERR_ORDER);
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "seek to clock",
+                        {FailureCode::OutOfRange, "before the recording's first picture"});
+        Failure why;
+        if (!pl.SeekToFrame(frame, &why))
+            return Fail(p, PLAYAPI_ERR_ORDER, "seek to clock", std::move(why));
+        return p.Result(true, 0);
     });
 }
 
@@ -103,15 +111,16 @@ bool PortApi::SelectCamera(int32_t port, int32_t camera)
         pf_window *window = pl.PlayWindow();
         p.Close();
         int error = PLAYAPI_NOERROR;
-        auto pipeline = Pipeline::OpenFile(path, series_, &p, &error, camera);
+        Failure why;
+        auto pipeline = Pipeline::OpenFile(path, series_, &p, &error, &why, camera);
         if (!pipeline) {
             // The port keeps playing what it played, when that still opens.
             int ignored = PLAYAPI_NOERROR;
-            if (auto again = Pipeline::OpenFile(path, series_, &p, &ignored, previous)) {
+            if (auto again = Pipeline::OpenFile(path, series_, &p, &ignored, nullptr, previous)) {
                 ApplyPortSettings(p, *again);
                 p.Attach(std::move(again));
             }
-            return p.Result(false, error);
+            return Fail(p, error, "open camera " + std::to_string(camera) + " of " + path, std::move(why));
         }
         ApplyPortSettings(p, *pipeline);
         p.Attach(std::move(pipeline));

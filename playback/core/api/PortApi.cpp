@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "PictureEncoder.h"
 
 namespace playback::api {
@@ -148,6 +149,13 @@ bool PortApi::GetPort(int32_t *port)
     return true;
 }
 
+bool PortApi::Fail(Port &port, int error, const std::string &what, Failure why)
+{
+    Diagnose("port %d: %s failed: %s", port.Number(), what.c_str(), Describe(why).c_str());
+    port.SetFailure(std::move(why));
+    return port.Result(false, error);
+}
+
 bool PortApi::FreePort(int32_t port)
 {
     if (!ports_.Release(port))
@@ -168,12 +176,14 @@ bool PortApi::OpenFile(int32_t port, const char *fileName)
 {
     return WithPort(port, false, [&](Port &p) {
         p.Close();  // whatever was open on the port
+        p.SetFailure({});  // a failure of what was open is no longer asked about
         if (!fileName || !*fileName)
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "open", {FailureCode::BadArgument, "no file name"});
         int error = PLAYAPI_NOERROR;
-        auto pipeline = Pipeline::OpenFile(fileName, series_, &p, &error);
+        Failure why;
+        auto pipeline = Pipeline::OpenFile(fileName, series_, &p, &error, &why);
         if (!pipeline)
-            return p.Result(false, error);
+            return Fail(p, error, std::string("open ") + fileName, std::move(why));
         ApplyPortSettings(p, *pipeline);
         p.Attach(std::move(pipeline));
         return p.Result(true, 0);
@@ -198,6 +208,7 @@ bool PortApi::OpenStream(int32_t port, const uint8_t *head, uint32_t headSize, u
         if (!head && headSize > 0)
             return p.Result(false, PLAYAPI_ERR_PARAMETER);
         const size_t buffer = std::clamp<size_t>(bufferSize, kMinStreamBuffer, kMaxStreamBuffer);
+        p.SetFailure({});
         auto pipeline = Pipeline::OpenStream(head, headSize, buffer, series_, &p);
         ApplyPortSettings(p, *pipeline);
         p.Attach(std::move(pipeline));
@@ -436,12 +447,16 @@ bool PortApi::SeekRelative(int32_t port, float position)
 {
     return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
         if (!(position >= 0.0f && position <= 1.0f))
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "seek",
+                        MakeFailure(FailureCode::OutOfRange, "position %g", position));
         const int64_t frames = pl.FrameCount();
         if (frames <= 0)
-            return p.Result(false, PLAYAPI_ERR_ORDER);
+            return Fail(p, PLAYAPI_ERR_ORDER, "seek", {FailureCode::NotSeekable, "its frame count is not known"});
         const auto frame = std::min<int64_t>(frames - 1, static_cast<int64_t>(position * static_cast<double>(frames)));
-        return p.Result(pl.SeekToFrame(frame), PLAYAPI_ERR_ORDER);
+        Failure why;
+        if (!pl.SeekToFrame(frame, &why))
+            return Fail(p, PLAYAPI_ERR_ORDER, "seek", std::move(why));
+        return p.Result(true, 0);
     });
 }
 
@@ -449,9 +464,16 @@ bool PortApi::SeekFrame(int32_t port, uint32_t frame)
 {
     return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
         const int64_t frames = pl.FrameCount();
-        if (frames <= 0 || static_cast<int64_t>(frame) >= frames)
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
-        return p.Result(pl.SeekToFrame(frame), PLAYAPI_ERR_ORDER);
+        if (frames <= 0)
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "seek", {FailureCode::NotSeekable, "its frame count is not known"});
+        if (static_cast<int64_t>(frame) >= frames)
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "seek",
+                        MakeFailure(FailureCode::OutOfRange, "frame %u of %lld", frame,
+                                    static_cast<long long>(frames)));
+        Failure why;
+        if (!pl.SeekToFrame(frame, &why))
+            return Fail(p, PLAYAPI_ERR_ORDER, "seek", std::move(why));
+        return p.Result(true, 0);
     });
 }
 
@@ -459,9 +481,15 @@ bool PortApi::SeekMs(int32_t port, uint32_t ms)
 {
     return WithOpen(port, false, [&](Port &p, Pipeline &pl) {
         const int64_t duration = pl.DurationMs();
-        if (duration < 0 || static_cast<int64_t>(ms) > duration)
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
-        return p.Result(pl.SeekToTimeMs(ms), PLAYAPI_ERR_ORDER);
+        if (duration < 0)
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "seek", {FailureCode::NotSeekable, "its length is not known"});
+        if (static_cast<int64_t>(ms) > duration)
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "seek",
+                        MakeFailure(FailureCode::OutOfRange, "%u ms of %lld", ms, static_cast<long long>(duration)));
+        Failure why;
+        if (!pl.SeekToTimeMs(ms, &why))
+            return Fail(p, PLAYAPI_ERR_ORDER, "seek", std::move(why));
+        return p.Result(true, 0);
     });
 }
 
@@ -471,12 +499,14 @@ bool PortApi::EncodeCurrentPicture(Port &p, Pipeline &pl, PictureFormat format, 
                                    std::vector<uint8_t> &image)
 {
     if (format == PictureFormat::Jpeg && (quality < 1 || quality > 100))
-        return p.Result(false, PLAYAPI_ERR_PARAMETER);
+        return Fail(p, PLAYAPI_ERR_PARAMETER, "snapshot", MakeFailure(FailureCode::BadArgument, "quality %d", quality));
     auto picture = pl.CurrentPicture();
     if (!picture)
-        return p.Result(false, PLAYAPI_ERR_NO_PICTURE);
+        return Fail(p, PLAYAPI_ERR_NO_PICTURE, "snapshot", {FailureCode::NoPicture, ""});
     if (!Encode(*picture, format, quality, image))
-        return p.Result(false, PLAYAPI_ERR_DECODE);
+        return Fail(p, PLAYAPI_ERR_DECODE, "snapshot",
+                    MakeFailure(FailureCode::EncodeFailed, "%s of %dx%d",
+                                format == PictureFormat::Jpeg ? "JPEG" : "BMP", picture->width, picture->height));
     return true;
 }
 
@@ -485,7 +515,7 @@ bool PortApi::PictureImage(int32_t port, PictureFormat format, int quality, uint
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
         if (!buffer)
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "snapshot", {FailureCode::BadArgument, "no buffer"});
         std::vector<uint8_t> image;
         if (!EncodeCurrentPicture(p, pl, format, quality, image))
             return false;
@@ -493,7 +523,8 @@ bool PortApi::PictureImage(int32_t port, PictureFormat format, int quality, uint
         if (written)
             *written = static_cast<uint32_t>(image.size());
         if (image.size() > bufferSize)
-            return p.Result(false, PLAYAPI_ERR_BUFFER);
+            return Fail(p, PLAYAPI_ERR_BUFFER, "snapshot",
+                        MakeFailure(FailureCode::BufferTooSmall, "%zu bytes for %u", image.size(), bufferSize));
         std::memcpy(buffer, image.data(), image.size());
         return true;
     });
@@ -503,14 +534,18 @@ bool PortApi::PictureFile(int32_t port, const char *fileName, PictureFormat form
 {
     return WithQuery(port, false, [&](Port &p, Pipeline &pl) {
         if (!fileName || !*fileName)
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "snapshot", {FailureCode::BadArgument, "no file name"});
         // A snapshot never replaces the recording it is taken from.
         if (SameFile(pl.Path(), fileName))
-            return p.Result(false, PLAYAPI_ERR_PARAMETER);
+            return Fail(p, PLAYAPI_ERR_PARAMETER, "snapshot",
+                        {FailureCode::BadArgument, std::string(fileName) + " is the recording itself"});
         std::vector<uint8_t> image;
         if (!EncodeCurrentPicture(p, pl, format, quality, image))
             return false;
-        return p.Result(WriteFile(fileName, image), PLAYAPI_ERR_OPEN_FILE);
+        if (!WriteFile(fileName, image))
+            return Fail(p, PLAYAPI_ERR_OPEN_FILE, "snapshot",
+                        MakeFailure(FailureCode::WriteFailed, "%s: %s", fileName, std::strerror(errno)));
+        return p.Result(true, 0);
     });
 }
 
@@ -653,7 +688,7 @@ int64_t RecordingDataEnd(const Pipeline &pl, const KeyFrame &lastKey)
     const int64_t size = file->Size();
     auto bounded = std::make_unique<BoundedSource>(std::move(file));
     BoundedSource &source = *bounded;
-    auto reader = format->open(std::move(bounded));
+    auto reader = format->open(std::move(bounded), nullptr);
     if (!reader || !reader->SeekToKeyFrame(lastKey.byteOffset, lastKey.pts, lastKey.dts))
         return size;
     int64_t end = lastKey.byteOffset + 1;
@@ -719,6 +754,22 @@ bool PortApi::FindKeyFrame(int32_t port, uint32_t value, uint32_t type, bool nex
         record->frameTime = static_cast<uint32_t>(key->timeUs / 1000);
         return p.Result(true, 0);
     });
+}
+
+bool PortApi::LastFailure(int32_t port, int32_t *code, char *text, int32_t size)
+{
+    Port *p = ports_.Get(port);
+    if (!p || !code)
+        return false;
+    const Failure failure = p->LastFailure();
+    *code = static_cast<int32_t>(failure.code);
+    if (text && size > 0) {
+        const std::string words = failure.text.empty() && failure ? FailureWords(failure.code) : failure.text;
+        const size_t n = std::min(words.size(), static_cast<size_t>(size) - 1);
+        std::memcpy(text, words.data(), n);
+        text[n] = '\0';
+    }
+    return true;
 }
 
 bool PortApi::SetColor(int32_t port, int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "PortTable.h"
@@ -182,6 +183,11 @@ public:
     bool CameraCount(int32_t port, int32_t *count);
     bool Camera(int32_t port, int32_t *camera);
     bool SelectCamera(int32_t port, int32_t camera);
+    // Why the last open, seek or snapshot on the port failed: its code
+    // (PLAYEXT_FAILURE_*, 0 when none failed since the port's last open) and
+    // its text in plain words into `text` (cut to `size` bytes, always
+    // ended), when given. False for a bad port or a null `code`.
+    bool LastFailure(int32_t port, int32_t *code, char *text, int32_t size);
 
     // Drawing.
     bool SetColor(int32_t port, int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue);
@@ -203,6 +209,10 @@ public:
     bool SetDisplayCallback(int32_t port, decltype(PictureSettings::display) display);
 
 private:
+    // Records a failed open, seek or snapshot on the port: the error code,
+    // the reason (LastFailure) and the one line of the debug sink that tells
+    // it, "port 3: seek failed: outside the recording (...)". Answers false.
+    static bool Fail(Port &port, int error, const std::string &what, Failure why);
     void ApplyPortSettings(Port &port, Pipeline &pipeline);
     void SetSoundOn(int32_t port, bool on);
     static bool EncodeCurrentPicture(Port &port, Pipeline &pipeline, PictureFormat format, int quality,

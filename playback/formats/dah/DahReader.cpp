@@ -337,6 +337,9 @@ public:
         return true;
     }
 
+    // Why Open answered false.
+    const Failure &Refusal() const { return refusal_; }
+
     const StreamInfo &Info() const override { return info_; }
 
     ReadStatus Read(MediaPacket &out) override
@@ -493,10 +496,12 @@ private:
         return step == Step::Error ? ReadStatus::Error : ReadStatus::End;
     }
 
-    void Damage(const char *what)
+    // `cut`: the data ended inside the frame (no damage of its bytes).
+    void Damage(const char *what, bool cut = false)
     {
         if (quiet_)
             return;
+        cut_ += cut ? 1 : 0;
         if (damaged_++ == 0)
             Diagnose("dhav: %s at byte %lld; looking for the next frame", what, static_cast<long long>(in_.Tell()));
     }
@@ -541,7 +546,7 @@ private:
         if (!in_.Ensure(h.length)) {
             if (in_.Failed())
                 return Step::Error;
-            Damage("a frame cut by the end of the data");
+            Damage("a frame cut by the end of the data", true);
             return Step::End;
         }
         if (!dah::TrailerMatches(in_.Data() + h.length - dah::kTrailerSize, h.length)) {
@@ -569,185 +574,258 @@ private:
                          static_cast<long long>(in_.Tell()));
                 return Step::Error;
             }
-            if (!dah::HasFrameMagic(in_.Data())) {
-                Damage("bytes that are no frame");
-                rejected = in_.Tell();
-                Resync();
-                continue;
+            if (HeaderAt(f)) {
+                if (const std::optional<Step> step = hop ? HopFrame(f) : BufferFrame(f))
+                    return *step;
             }
-            const std::optional<dah::FrameHeader> h = dah::ParseHeader(in_.Data());
-            if (!h) {
-                Damage("a frame header out of range");
-                rejected = in_.Tell();
-                Resync();
-                continue;
-            }
-            f.offset = in_.Tell();
-            f.header = *h;
-            if (size_ >= 0 && f.offset + int64_t(h->length) > size_) {
-                Damage("a frame running past the end of the file");
-                rejected = in_.Tell();
-                Resync();
-                continue;
-            }
-            const size_t extensionEnd = dah::kHeaderSize + h->extensionLength;
-            if (!hop) {
-                const std::optional<Step> whole = BufferWholeFrame(*h);
-                if (!whole) {
-                    rejected = in_.Tell();
-                    Resync();
-                    continue;
-                }
-                if (*whole == Step::Frame)
-                    f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h->extensionLength);
-                return *whole;
-            }
-            if (!in_.Ensure(extensionEnd))
-                return in_.Failed() ? Step::Error : Step::End;
-            f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h->extensionLength);
-            if (h->length <= std::max(in_.ReadAhead(), in_.Available())) {
-                // A frame within the read-ahead (or already buffered) is
-                // read through rather than sought over: a seek per frame
-                // turns the kernel's read-ahead off, and reading on is what
-                // a disk does fastest. Only larger frames are hopped over.
-                const std::optional<Step> whole = BufferWholeFrame(*h);
-                if (!whole) {
-                    rejected = in_.Tell();
-                    Resync();
-                    continue;
-                }
-                if (*whole == Step::Frame)
-                    in_.Advance(h->length);
-                return *whole;
-            }
-            const int64_t trailer = f.offset + int64_t(h->length - dah::kTrailerSize);
-            if (!in_.SeekTo(trailer) || !in_.Ensure(dah::kTrailerSize) ||
-                !dah::TrailerMatches(in_.Data(), h->length)) {
-                if (in_.Failed())
-                    return Step::Error;
-                if (!in_.SeekTo(f.offset))
-                    return Step::Error;
-                Damage("a frame whose trailer does not match its length");
-                rejected = in_.Tell();
-                Resync();
-                continue;
-            }
-            in_.Advance(dah::kTrailerSize);
-            return Step::Frame;
+            rejected = in_.Tell();
+            Resync();
         }
     }
 
+    // Whether a frame header that checks out, of a frame that fits in the
+    // file, starts at the position (then in `f`); the damage is noted
+    // otherwise.
+    bool HeaderAt(Frame &f)
+    {
+        if (!dah::HasFrameMagic(in_.Data())) {
+            Damage("bytes that are no frame");
+            return false;
+        }
+        const std::optional<dah::FrameHeader> h = dah::ParseHeader(in_.Data());
+        if (!h) {
+            Damage("a frame header out of range");
+            return false;
+        }
+        f.offset = in_.Tell();
+        f.header = *h;
+        if (size_ >= 0 && f.offset + int64_t(h->length) > size_) {
+            Damage("a frame running past the end of the file", true);
+            return false;
+        }
+        return true;
+    }
+
+    // The frame whose header is in `f`, buffered whole at Data(); nothing
+    // when its trailer does not match (the position is still its start).
+    std::optional<Step> BufferFrame(Frame &f)
+    {
+        const std::optional<Step> whole = BufferWholeFrame(f.header);
+        if (whole == Step::Frame)
+            f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, f.header.extensionLength);
+        return whole;
+    }
+
+    // The frame whose header is in `f`, its header and extensions read and
+    // the position after it; nothing when its trailer does not match (the
+    // position is then its start again).
+    std::optional<Step> HopFrame(Frame &f)
+    {
+        const dah::FrameHeader &h = f.header;
+        if (!in_.Ensure(dah::kHeaderSize + h.extensionLength))
+            return in_.Failed() ? Step::Error : Step::End;
+        f.extensions = dah::ParseExtensions(in_.Data() + dah::kHeaderSize, h.extensionLength);
+        if (h.length <= std::max(in_.ReadAhead(), in_.Available())) {
+            // A frame within the read-ahead (or already buffered) is
+            // read through rather than sought over: a seek per frame
+            // turns the kernel's read-ahead off, and reading on is what
+            // a disk does fastest. Only larger frames are hopped over.
+            const std::optional<Step> whole = BufferWholeFrame(h);
+            if (whole == Step::Frame)
+                in_.Advance(h.length);
+            return whole;
+        }
+        const int64_t trailer = f.offset + int64_t(h.length - dah::kTrailerSize);
+        if (!in_.SeekTo(trailer) || !in_.Ensure(dah::kTrailerSize) || !dah::TrailerMatches(in_.Data(), h.length)) {
+            if (in_.Failed() || !in_.SeekTo(f.offset))
+                return Step::Error;
+            Damage("a frame whose trailer does not match its length");
+            return std::nullopt;
+        }
+        in_.Advance(dah::kTrailerSize);
+        return Step::Frame;
+    }
+
+    // What the look ahead at open found: the key frame that gives the video
+    // stream, the sound frame that gives the sound stream, the stamps of the
+    // key's channel's first two frames (16 bits; -1 not yet), and how the
+    // look ended.
+    struct Probe {
+        std::optional<Frame> key;
+        std::optional<Frame> sound;
+        int64_t firstVideoMs = -1;
+        int64_t secondVideoMs = -1;
+        std::optional<uint8_t> firstVideoChannel;
+        int frames = 0;           // whole frames read
+        Step last = Step::Frame;  // Frame: the bound or enough frames ended it
+    };
+
     // Reads ahead from the start for the first key frame of the lowest video
     // channel (or of the one chosen: codec, size, rate) and the first sound
-    // frame (codec, rate, channels), and where the frames begin. A lower
-    // channel met later takes the place of a higher one; the look goes on
-    // while a lower channel's key frame is still to come, within the bound.
+    // frame (codec, rate, channels), and where the frames begin.
     bool ProbeStreams()
     {
-        // The first frame: at the start, or after a small file head.
+        if (!FindFirstFrame())
+            return false;
+        const Probe probe = LookAhead();
+        if (!probe.key)
+            return Refuse(WhyNoKeyFrame(probe));
+        if (!LearnVideo(probe))
+            return false;
+        if (probe.sound)
+            LearnSound(*probe.sound);
+        if (!FindStartTime())
+            return Refuse({FailureCode::Unreadable, "cannot go back to its first frame"});
+        damaged_ = cut_ = 0;
+        return true;
+    }
+
+    bool Refuse(Failure why)
+    {
+        refusal_ = std::move(why);
+        return false;
+    }
+
+    // The first frame: at the start, or after a small file head.
+    bool FindFirstFrame()
+    {
         scanLimit_ = kMaxHeadLength;
         for (;;) {
-            if (in_.Tell() > kMaxHeadLength) {
-                Diagnose("dhav: no DHAV frame in the first %lld bytes", static_cast<long long>(kMaxHeadLength));
-                return false;
-            }
+            if (in_.Tell() > kMaxHeadLength)
+                return Refuse(MakeFailure(FailureCode::Damaged, "no frame in the first %lld KiB",
+                                          static_cast<long long>(kMaxHeadLength >> 10)));
             if (!in_.Ensure(dah::kHeaderSize) || dah::ParseHeader(in_.Data()))
                 break;
             Resync();
         }
-        if (in_.Failed() || !in_.Ensure(dah::kHeaderSize)) {
-            Diagnose("dhav: no DHAV frame found");
-            return false;
-        }
+        if (in_.Failed())
+            return Refuse({FailureCode::Unreadable, "a read failed"});
+        if (in_.Tell() == 0 && !in_.Ensure(1))
+            return Refuse({FailureCode::Empty, "no bytes"});
+        if (!in_.Ensure(dah::kHeaderSize))
+            return Refuse({FailureCode::Truncated, "the data ends before its first frame"});
         headLength_ = in_.Tell();
+        return true;
+    }
+
+    // Reads the frames after the head, within the probe's bound. A lower
+    // channel met later takes the place of a higher one; the look goes on
+    // while a lower channel's key frame is still to come, within the bound.
+    Probe LookAhead()
+    {
         scanLimit_ = headLength_ + kProbeBytes;
-        std::optional<Frame> key;
-        std::optional<Frame> sound;
-        int64_t firstVideoMs = -1, secondVideoMs = -1;  // the key's channel's stamps (16 bits), -1 not yet
+        Probe p;
         int framesAfterKey = 0;
-        std::optional<uint8_t> firstVideoChannel;
         while (in_.Tell() - headLength_ < kProbeBytes) {
             Frame f;
-            if (NextFrame(f, false) != Step::Frame)
+            if ((p.last = NextFrame(f, false)) != Step::Frame)
                 break;
+            ++p.frames;
             const dah::FrameHeader &h = f.header;
             in_.Advance(h.length);
-            if (IsVideo(h) && !firstVideoChannel)
-                firstVideoChannel = h.channel;
+            if (IsVideo(h) && !p.firstVideoChannel)
+                p.firstVideoChannel = h.channel;
             if (IsVideo(h) && std::find(cameras_.begin(), cameras_.end(), int(h.channel)) == cameras_.end())
                 cameras_.insert(std::upper_bound(cameras_.begin(), cameras_.end(), int(h.channel)), int(h.channel));
             // Without a camera chosen, the lowest channel's: camera 0, as
             // in a file, also for a stream that no one can reopen on it.
             if (h.type == dah::kKeyVideo && f.extensions.videoCodec &&
-                (wantChannel_ ? !key && h.channel == *wantChannel_ : !key || h.channel < key->header.channel)) {
-                key = f;
-                firstVideoMs = secondVideoMs = -1;
+                (wantChannel_ ? !p.key && h.channel == *wantChannel_ : !p.key || h.channel < p.key->header.channel)) {
+                p.key = f;
+                p.firstVideoMs = p.secondVideoMs = -1;
                 framesAfterKey = 0;
             }
             if (h.type == dah::kAudio && f.extensions.audioCodec &&
-                (!sound || (key && sound->header.channel != key->header.channel && h.channel == key->header.channel)))
-                sound = f;
-            if (key && IsVideo(h) && h.channel == key->header.channel) {
+                (!p.sound ||
+                 (p.key && p.sound->header.channel != p.key->header.channel && h.channel == p.key->header.channel)))
+                p.sound = f;
+            if (p.key && IsVideo(h) && h.channel == p.key->header.channel) {
                 const int64_t ms = int64_t(h.stampMs);
-                if (firstVideoMs < 0)
-                    firstVideoMs = ms;
-                else if (secondVideoMs < 0)
-                    secondVideoMs = ms;
+                if (p.firstVideoMs < 0)
+                    p.firstVideoMs = ms;
+                else if (p.secondVideoMs < 0)
+                    p.secondVideoMs = ms;
             }
-            if (key && ++framesAfterKey >= kProbeFramesAfterKey &&
-                (!sound || sound->header.channel == key->header.channel) &&
-                (wantChannel_ || key->header.channel == cameras_.front()))
+            if (p.key && ++framesAfterKey >= kProbeFramesAfterKey &&
+                (!p.sound || p.sound->header.channel == p.key->header.channel) &&
+                (wantChannel_ || p.key->header.channel == cameras_.front()))
                 break;
         }
-        if (!key) {
-            Diagnose("dhav: no key frame with a video codec found%s",
-                     firstVideoChannel ? "" : " (no video frames at all)");
-            return false;
-        }
-        const dah::FrameExtensions &e = key->extensions;
+        return p;
+    }
+
+    // Why the look ahead found no key frame to start the video from: the
+    // data failed or ended (only frames cut by its end were damaged), there
+    // is no video, or the frames are damaged.
+    Failure WhyNoKeyFrame(const Probe &p) const
+    {
+        if (p.last == Step::Error && in_.Failed())
+            return {FailureCode::Unreadable, "a read failed"};
+        if (p.last == Step::End && cut_ > 0 && damaged_ == cut_)
+            return {FailureCode::Truncated, p.frames > 0 ? "the data ends inside a frame before its first key picture"
+                                                         : "the data ends inside its first frame"};
+        if (p.frames == 0)
+            return {FailureCode::Damaged, "no whole frame"};
+        const bool bounded = p.last == Step::Frame;
+        if (!p.firstVideoChannel)
+            return {FailureCode::NoVideo, bounded ? "only sound frames in the first 8 MiB" : "only sound frames"};
+        return {FailureCode::Damaged, bounded ? "no key picture in the first 8 MiB" : "no key picture"};
+    }
+
+    // The video stream from the probe's key frame: codec, size, rate.
+    bool LearnVideo(const Probe &p)
+    {
+        const dah::FrameExtensions &e = p.key->extensions;
         const AVCodecID codec = VideoCodecOf(*e.videoCodec);
-        if (codec == AV_CODEC_ID_NONE || !avcodec_find_decoder(codec)) {
-            Diagnose("dhav: video codec 0x%02x is not one we decode", *e.videoCodec);
-            return false;
-        }
-        videoChannel_ = key->header.channel;
+        if (codec == AV_CODEC_ID_NONE || !avcodec_find_decoder(codec))
+            return Refuse(MakeFailure(FailureCode::NoDecoder, "video coding 0x%02x", *e.videoCodec));
+        videoChannel_ = p.key->header.channel;
         info_.video.reset(avcodec_parameters_alloc());
         if (!info_.video)
-            return false;
+            return Refuse({FailureCode::Unreadable, "out of memory"});
         info_.video->codec_type = AVMEDIA_TYPE_VIDEO;
         info_.video->codec_id = codec;
         info_.video->width = e.width.value_or(0);
         info_.video->height = e.height.value_or(0);
         info_.videoTimeBase = {1, 1000};
         int rate = e.frameRate.value_or(0);
-        if (rate <= 0 && firstVideoMs >= 0 && secondVideoMs >= 0) {
-            const int step = uint16_t(secondVideoMs - firstVideoMs);
+        if (rate <= 0 && p.firstVideoMs >= 0 && p.secondVideoMs >= 0) {
+            const int step = uint16_t(p.secondVideoMs - p.firstVideoMs);
             if (step > 0)
                 rate = std::clamp((1000 + step / 2) / step, 1, 240);
         }
         info_.frameRate = {rate > 0 ? rate : 25, 1};
         frameDurationMs_ = 1000 / info_.frameRate.num;
         info_.timestamps = true;
-        if (sound) {
-            const dah::FrameExtensions &a = sound->extensions;
-            const AVCodecID audioCodec = AudioCodecOf(*a.audioCodec);
-            const int channels = a.audioChannels.value_or(1);
-            if (audioCodec == AV_CODEC_ID_NONE || !avcodec_find_decoder(audioCodec) || channels < 1 || channels > 8) {
-                Diagnose("dhav: sound codec 0x%02x (%d channels) is not one we play; playing without sound",
-                         *a.audioCodec, channels);
-            } else {
-                info_.audio.reset(avcodec_parameters_alloc());
-                if (info_.audio) {
-                    info_.audio->codec_type = AVMEDIA_TYPE_AUDIO;
-                    info_.audio->codec_id = audioCodec;
-                    info_.audio->sample_rate = a.sampleRate.value_or(8000);
-                    av_channel_layout_default(&info_.audio->ch_layout, channels);
-                    info_.audioTimeBase = {1, 1000};
-                    audioChannel_ = sound->header.channel;
-                }
-            }
+        return true;
+    }
+
+    // The sound stream from the probe's sound frame, when it is one we play.
+    void LearnSound(const Frame &sound)
+    {
+        const dah::FrameExtensions &a = sound.extensions;
+        const AVCodecID audioCodec = AudioCodecOf(*a.audioCodec);
+        const int channels = a.audioChannels.value_or(1);
+        if (audioCodec == AV_CODEC_ID_NONE || !avcodec_find_decoder(audioCodec) || channels < 1 || channels > 8) {
+            Diagnose("dhav: sound codec 0x%02x (%d channels) is not one we play; playing without sound",
+                     *a.audioCodec, channels);
+            return;
         }
-        // The video's first time, with the clock as Read runs it.
+        info_.audio.reset(avcodec_parameters_alloc());
+        if (!info_.audio)
+            return;
+        info_.audio->codec_type = AVMEDIA_TYPE_AUDIO;
+        info_.audio->codec_id = audioCodec;
+        info_.audio->sample_rate = a.sampleRate.value_or(8000);
+        av_channel_layout_default(&info_.audio->ch_layout, channels);
+        info_.audioTimeBase = {1, 1000};
+        audioChannel_ = sound.header.channel;
+    }
+
+    // The video's first time, with the clock as Read runs it; false when
+    // the source cannot go back to the first frame.
+    bool FindStartTime()
+    {
         if (!in_.SeekTo(headLength_))
             return false;
         clock_.Reset();
@@ -765,7 +843,6 @@ private:
                 break;
             }
         }
-        damaged_ = 0;
         return true;
     }
 
@@ -957,6 +1034,8 @@ private:
     double seekBytesPerMs_ = 0;      // the recording's bytes per millisecond, from its first key frame to its end
     bool quiet_ = false;             // damage found while measuring is not reported
     int64_t damaged_ = 0;
+    int64_t cut_ = 0;                // of the damage, frames the end of the data cut (while opening)
+    Failure refusal_;                // why Open answered false
     int64_t droppedBeforeKey_ = 0;
 };
 
@@ -975,13 +1054,17 @@ int ProbeDah(const uint8_t *data, size_t size, const std::string &)
     return 0;
 }
 
-std::unique_ptr<ContainerReader> OpenDahReader(std::unique_ptr<ByteSource> source)
+std::unique_ptr<ContainerReader> OpenDahReader(std::unique_ptr<ByteSource> source, Failure *why)
 {
-    if (!source)
+    if (!source) {
+        RecordFailure(why, {FailureCode::Unreadable, "no data"});
         return nullptr;
+    }
     auto reader = std::make_unique<DahReader>(std::move(source));
-    if (!reader->Open())
+    if (!reader->Open()) {
+        RecordFailure(why, reader->Refusal());
         return nullptr;
+    }
     return reader;
 }
 

@@ -84,93 +84,22 @@ public:
     {
     }
 
+    // Opens the container and learns its streams; false with the reason in
+    // Refusal().
     bool Open(const FFmpegReaderOptions &options)
     {
         HidePadding();
-        auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-        if (!buffer)
-            return false;
-        io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &ReadCallback,
-                                     nullptr, source_->Seekable() ? &SeekCallback : nullptr));
-        if (!io_) {
-            av_free(buffer);
-            return false;
-        }
-        if (!source_->Seekable())
-            io_->seekable = 0;
-
-        AVFormatContext *raw = avformat_alloc_context();
-        if (!raw)
-            return false;
-        raw->pb = io_.get();
-        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-        // Streams arrive in blocks from the caller: probe on little data so a
-        // stream starts soon; files can afford the default look.
-        raw->probesize = source_->Seekable() ? 2 * 1024 * 1024 : 128 * 1024;
-        raw->max_analyze_duration = source_->Seekable() ? 2 * AV_TIME_BASE : AV_TIME_BASE / 2;
         const AVInputFormat *forced = options.forcedFormat ? av_find_input_format(options.forcedFormat) : nullptr;
-        if (options.forcedFormat && !forced) {
-            Diagnose("libavformat has no %s demuxer", options.forcedFormat);
+        if (options.forcedFormat && !forced)
+            return Refuse(MakeFailure(FailureCode::NoDecoder, "libavformat has no %s demuxer", options.forcedFormat));
+        if (!OpenContainer(forced) || !ReadStreamInfo() || !LearnVideo())
             return false;
-        }
-        if (const int rc = avformat_open_input(&raw, nullptr, forced, nullptr); rc < 0) {
-            // avformat_open_input freed the context.
-            Diagnose("libavformat refused it: %s", AvErrorText(rc).c_str());
-            return false;
-        }
-        ctx_.reset(raw);
-        if (const int rc = avformat_find_stream_info(ctx_.get(), nullptr); rc < 0) {
-            Diagnose("libavformat (%s) found no stream information: %s", ctx_->iformat->name,
-                     AvErrorText(rc).c_str());
-            return false;
-        }
-
-        videoIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (videoIndex_ < 0) {
-            Diagnose("libavformat (%s) found no video stream: %s", ctx_->iformat->name,
-                     AvErrorText(videoIndex_).c_str());
-            return false;
-        }
-        AVStream *video = ctx_->streams[videoIndex_];
-        if (video->codecpar->width <= 0 || video->codecpar->height <= 0 ||
-            video->codecpar->width > 16384 || video->codecpar->height > 16384) {
-            Diagnose("libavformat (%s): unusable picture size %dx%d", ctx_->iformat->name,
-                     video->codecpar->width, video->codecpar->height);
-            return false;
-        }
-        if (!avcodec_find_decoder(video->codecpar->codec_id)) {
-            Diagnose("libavcodec has no decoder for %s video", avcodec_get_name(video->codecpar->codec_id));
-            return false;
-        }
-        info_.video.reset(avcodec_parameters_alloc());
-        if (!info_.video || avcodec_parameters_copy(info_.video.get(), video->codecpar) < 0)
-            return false;
-        info_.videoTimeBase = video->time_base;
-        AVRational rate = av_guess_frame_rate(ctx_.get(), video, nullptr);
-        if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000 || av_q2d(rate) < 0.1)
-            rate = AVRational{25, 1};
-        info_.frameRate = rate;
-        info_.timestamps = !(ctx_->iformat->flags & AVFMT_NOTIMESTAMPS);
-        if (info_.timestamps && video->start_time != AV_NOPTS_VALUE)
-            info_.startPts = video->start_time;
-        MeasureLength(*video);
-        ReadCreationTime(*video);
-
-        audioIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
-        if (audioIndex_ >= 0) {
-            AVStream *audio = ctx_->streams[audioIndex_];
-            if (avcodec_find_decoder(audio->codecpar->codec_id) && audio->codecpar->sample_rate > 0) {
-                info_.audio.reset(avcodec_parameters_alloc());
-                if (!info_.audio || avcodec_parameters_copy(info_.audio.get(), audio->codecpar) < 0)
-                    info_.audio.reset();
-                info_.audioTimeBase = audio->time_base;
-            }
-            if (!info_.audio)
-                audioIndex_ = -1;
-        }
+        LearnAudio();
         byteSeek_ = IsByteSeekFormat(ctx_->iformat);
         return true;
     }
+
+    const Failure &Refusal() const { return refusal_; }
 
     const StreamInfo &Info() const override { return info_; }
 
@@ -229,6 +158,150 @@ public:
     int64_t HeadLength() const override { return headLength_; }
 
 private:
+    bool Refuse(Failure why)
+    {
+        refusal_ = std::move(why);
+        return false;
+    }
+
+    // libavformat's I/O over the source (null when out of memory).
+    AVIOContext *NewIo()
+    {
+        auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
+        if (!buffer)
+            return nullptr;
+        AVIOContext *io = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), &ReadCallback, nullptr,
+                                             source_->Seekable() ? &SeekCallback : nullptr);
+        if (!io) {
+            av_free(buffer);
+            return nullptr;
+        }
+        if (!source_->Seekable())
+            io->seekable = 0;
+        return io;
+    }
+
+    // The container, with the demuxer `forced` or else the one libavformat's
+    // probe picks.
+    bool OpenContainer(const AVInputFormat *forced)
+    {
+        io_.reset(NewIo());
+        AVFormatContext *raw = io_ ? avformat_alloc_context() : nullptr;
+        if (!raw)
+            return Refuse({FailureCode::Unreadable, "out of memory"});
+        raw->pb = io_.get();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // Streams arrive in blocks from the caller: probe on little data so a
+        // stream starts soon; files can afford the default look.
+        raw->probesize = source_->Seekable() ? 2 * 1024 * 1024 : 128 * 1024;
+        raw->max_analyze_duration = source_->Seekable() ? 2 * AV_TIME_BASE : AV_TIME_BASE / 2;
+        if (const int rc = avformat_open_input(&raw, nullptr, forced, nullptr); rc < 0)
+            return Refuse(WhyRefused(forced, rc));  // avformat_open_input freed the context
+        ctx_.reset(raw);
+        return true;
+    }
+
+    bool ReadStreamInfo()
+    {
+        if (const int rc = avformat_find_stream_info(ctx_.get(), nullptr); rc < 0)
+            return Refuse(Unplayable(MakeFailure(FailureCode::Damaged,
+                                                 "libavformat (%s) found no stream information: %s",
+                                                 ctx_->iformat->name, AvErrorText(rc).c_str())));
+        return true;
+    }
+
+    // The video stream: its codec, size, rate, length and clock.
+    bool LearnVideo()
+    {
+        videoIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (videoIndex_ < 0) {
+            if (ctx_->nb_streams > 0)
+                return Refuse(MakeFailure(FailureCode::NoVideo,
+                                          "libavformat (%s) found %u stream(s), none of them video",
+                                          ctx_->iformat->name, ctx_->nb_streams));
+            return Refuse(Unplayable(MakeFailure(FailureCode::Damaged, "libavformat (%s) found no stream",
+                                                 ctx_->iformat->name)));
+        }
+        AVStream *video = ctx_->streams[videoIndex_];
+        if (video->codecpar->width <= 0 || video->codecpar->height <= 0 ||
+            video->codecpar->width > 16384 || video->codecpar->height > 16384)
+            return Refuse(Unplayable(MakeFailure(FailureCode::Damaged, "libavformat (%s): unusable picture size %dx%d",
+                                                 ctx_->iformat->name, video->codecpar->width,
+                                                 video->codecpar->height)));
+        if (!avcodec_find_decoder(video->codecpar->codec_id))
+            return Refuse(MakeFailure(FailureCode::NoDecoder, "libavcodec has no decoder for %s video",
+                                      avcodec_get_name(video->codecpar->codec_id)));
+        info_.video.reset(avcodec_parameters_alloc());
+        if (!info_.video || avcodec_parameters_copy(info_.video.get(), video->codecpar) < 0)
+            return Refuse({FailureCode::Unreadable, "out of memory"});
+        info_.videoTimeBase = video->time_base;
+        AVRational rate = av_guess_frame_rate(ctx_.get(), video, nullptr);
+        if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000 || av_q2d(rate) < 0.1)
+            rate = AVRational{25, 1};
+        info_.frameRate = rate;
+        info_.timestamps = !(ctx_->iformat->flags & AVFMT_NOTIMESTAMPS);
+        if (info_.timestamps && video->start_time != AV_NOPTS_VALUE)
+            info_.startPts = video->start_time;
+        MeasureLength(*video);
+        ReadCreationTime(*video);
+        return true;
+    }
+
+    // The sound stream, when there is one this library plays.
+    void LearnAudio()
+    {
+        audioIndex_ = av_find_best_stream(ctx_.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+        if (audioIndex_ < 0)
+            return;
+        AVStream *audio = ctx_->streams[audioIndex_];
+        if (avcodec_find_decoder(audio->codecpar->codec_id) && audio->codecpar->sample_rate > 0) {
+            info_.audio.reset(avcodec_parameters_alloc());
+            if (!info_.audio || avcodec_parameters_copy(info_.audio.get(), audio->codecpar) < 0)
+                info_.audio.reset();
+            info_.audioTimeBase = audio->time_base;
+        }
+        if (!info_.audio)
+            audioIndex_ = -1;
+    }
+
+    // Why libavformat would not open it: a read that failed, a container it
+    // knows whose head it cannot read, or bytes it knows nothing of.
+    Failure WhyRefused(const AVInputFormat *forced, int rc)
+    {
+        if (rc == AVERROR(EIO))
+            return {FailureCode::Unreadable, "libavformat: " + AvErrorText(rc)};
+        const AVInputFormat *known = forced ? forced : Recognised();
+        if (!known)
+            return {FailureCode::NotARecording, "libavformat knows no container in it"};
+        return Unplayable(MakeFailure(FailureCode::Damaged, "libavformat (%s) cannot read its head: %s", known->name,
+                                      AvErrorText(rc).c_str()));
+    }
+
+    // The container libavformat's probe recognises at the start of the data
+    // (as opening probes it), null when none or when the data cannot be read
+    // again from its start (a stream).
+    const AVInputFormat *Recognised()
+    {
+        if (!source_->Seekable() || source_->Seek(0, SEEK_SET) != 0)
+            return nullptr;
+        AVIOContextPtr io(NewIo());
+        const AVInputFormat *format = nullptr;
+        if (!io || av_probe_input_buffer2(io.get(), &format, nullptr, nullptr, 0, 0) < 0)
+            return nullptr;
+        return format;
+    }
+
+    // A container that would not play: damaged, or cut short where nothing
+    // but zeros (or nothing at all) follows a recording's head.
+    Failure Unplayable(Failure why)
+    {
+        if (headLength_ > 0 && OnlyZerosFrom(*source_, headLength_)) {
+            why.code = FailureCode::Truncated;
+            why.text = "nothing after its head; " + why.text;
+        }
+        return why;
+    }
+
     // The recorder's clock of the container's creation_time, when it has
     // one, at the video's first time; each packet's clock is that plus its
     // time from the video's start.
@@ -349,23 +422,28 @@ private:
     int64_t headLength_ = 0;
     int64_t dataEnd_ = INT64_MAX;  // where the trailing zeros of a file begin (its size without)
     int64_t creationMs_ = -1;      // the container's creation_time, -1 when none
+    Failure refusal_;              // why Open answered false
 };
 
-std::unique_ptr<ContainerReader> OpenAny(std::unique_ptr<ByteSource> source)
+std::unique_ptr<ContainerReader> OpenAny(std::unique_ptr<ByteSource> source, Failure *why)
 {
-    return OpenFFmpegReader(std::move(source));
+    return OpenFFmpegReader(std::move(source), {}, why);
 }
 
 }  // namespace
 
 std::unique_ptr<ContainerReader> OpenFFmpegReader(std::unique_ptr<ByteSource> source,
-                                                  const FFmpegReaderOptions &options)
+                                                  const FFmpegReaderOptions &options, Failure *why)
 {
-    if (!source)
+    if (!source) {
+        RecordFailure(why, {FailureCode::Unreadable, "no data"});
         return nullptr;
+    }
     auto reader = std::make_unique<FFmpegReader>(std::move(source), options);
-    if (!reader->Open(options))
+    if (!reader->Open(options)) {
+        RecordFailure(why, reader->Refusal());
         return nullptr;
+    }
     return reader;
 }
 

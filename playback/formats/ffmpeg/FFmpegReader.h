@@ -15,7 +15,8 @@ struct FFmpegReaderOptions {
     int64_t headLength = 0;              // bytes of file head before the data
 };
 
+// Null when libavformat cannot read it; then `why` (when given) says why.
 std::unique_ptr<ContainerReader> OpenFFmpegReader(std::unique_ptr<ByteSource> source,
-                                                  const FFmpegReaderOptions &options = {});
+                                                  const FFmpegReaderOptions &options = {}, Failure *why = nullptr);
 
 }  // namespace playback

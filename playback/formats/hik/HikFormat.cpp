@@ -16,12 +16,12 @@ int ProbeHik(const uint8_t *data, size_t size, const std::string &)
     return hik::ParseHikHead(data, size) ? 100 : 90;
 }
 
-std::unique_ptr<ContainerReader> OpenHik(std::unique_ptr<ByteSource> source)
+std::unique_ptr<ContainerReader> OpenHik(std::unique_ptr<ByteSource> source, Failure *why)
 {
     FFmpegReaderOptions options;
     options.forcedFormat = "mpeg";
     options.headLength = static_cast<int64_t>(hik::kHikHeadLength);
-    return OpenFFmpegReader(std::move(source), options);
+    return OpenFFmpegReader(std::move(source), options, why);
 }
 
 }  // namespace

@@ -84,10 +84,8 @@ public:
 
     bool Open()
     {
-        if (Load(0, kHeadLength) < kHeadLength || !ParseFileHead(At(0), kHeadLength, head_)) {
-            Diagnose("hxv: no file head of this container (magic and a picture size of 16..16384)");
-            return false;
-        }
+        if (const size_t got = Load(0, kHeadLength); got < kHeadLength || !ParseFileHead(At(0), kHeadLength, head_))
+            return Refuse(WhyNoHead(got));
         if (seekable_) {
             // Blocks are looked for only before the zeros a recorder's
             // pre-allocated file ends in. A file that ends with its index
@@ -104,6 +102,9 @@ public:
         Rewind();
         return true;
     }
+
+    // Why Open answered false.
+    const Failure &Refusal() const { return refusal_; }
 
     const StreamInfo &Info() const override { return info_; }
 
@@ -467,19 +468,24 @@ private:
         return lastAudioMs_;
     }
 
+    // An access unit being gathered from its video blocks.
+    struct Gathering {
+        Unit unit;
+        bool open = false;
+        bool flagged = false;       // a block is flagged as a key frame
+        bool randomAccess = false;  // a NAL unit a decoder can start from
+        bool picture = false;       // a picture's NAL unit (not only parameter sets)
+        uint32_t raw = 0;           // the blocks' time
+    };
+
+    // The next unit: a whole access unit, or a sound block (one found inside
+    // an access unit is handed out after it). Without `withData`, only
+    // where and when.
     bool NextUnit(Unit &u, bool withData)
     {
-        if (!queued_.empty()) {
-            u = std::move(queued_.front());
-            queued_.pop_front();
+        if (TakeQueued(u))
             return true;
-        }
-        Unit au;
-        bool open = false;
-        bool flagged = false;
-        bool randomAccess = false;
-        bool picture = false;
-        uint32_t raw = 0;
+        Gathering g;
         for (;;) {
             Block b;
             if (lookahead_) {
@@ -489,66 +495,88 @@ private:
                 break;
             }
             if (b.header.tag == kTagVideo) {
-                if (open && au.data.size() + b.header.bytes > kMaxAccessUnitBytes) {
-                    Once(hugeReported_, "hxv: a frame of more than %zu bytes at byte %lld: dropped",
-                         kMaxAccessUnitBytes, static_cast<long long>(au.offset));
-                    open = flagged = randomAccess = picture = false;
-                    au = Unit{};
-                }
-                // Parameter sets with a time of their own go with the picture after them.
-                if (open && b.header.timeMs != raw && picture) {
-                    lookahead_ = b;
+                if (!Gather(g, b, withData))
                     break;
-                }
-                raw = b.header.timeMs;
-                if (!open) {
-                    open = true;
-                    au = Unit{};
-                    au.offset = b.pos;
-                }
-                picture |= IsPictureNal(head_.codec, b.nalHeader);
-                flagged |= (b.header.flags & kFlagKeyFrame) != 0;
-                randomAccess |= IsRandomAccessNal(head_.codec, b.nalHeader);
-                if (withData && !LoadData(b.dataPos(), b.header.bytes, au.data)) {
-                    pos_ = dataEnd_;  // the source gives no more: stop here
-                    break;
-                }
                 continue;
             }
-            Unit a;
-            a.kind = StreamKind::Audio;
-            a.offset = b.pos;
-            const uint32_t samples = b.header.bytes - uint32_t(kAudioPrefixBytes);
-            a.durationMs = int64_t(samples) * 1000 / kAudioSampleRate;
-            a.timeMs = AudioTime(b.pos, b.header.timeMs, a.durationMs);
-            a.key = true;
-            if (withData && !LoadData(b.dataPos() + int64_t(kAudioPrefixBytes), samples, a.data)) {
-                pos_ = dataEnd_;
+            std::optional<Unit> sound = SoundUnit(b, withData);
+            if (!sound)
                 break;
-            }
-            if (!open) {
-                u = std::move(a);
+            if (!g.open) {
+                u = std::move(*sound);
                 return true;
             }
-            queued_.push_back(std::move(a));  // handed out after the frame it sits in
+            queued_.push_back(std::move(*sound));  // handed out after the frame it sits in
         }
         // Parameter sets at the end with no picture after them are no frame.
-        if (open && (!picture || (withData && au.data.empty())))
-            open = false;
-        if (!open) {
-            if (queued_.empty())
-                return false;
-            u = std::move(queued_.front());
-            queued_.pop_front();
-            return true;
-        }
-        au.kind = StreamKind::Video;
-        au.timeMs = VideoTime(au.offset, raw);
-        au.durationMs = frameStepMs_;
+        if (g.open && (!g.picture || (withData && g.unit.data.empty())))
+            g.open = false;
+        if (!g.open)
+            return TakeQueued(u);
+        u = std::move(g.unit);
+        u.kind = StreamKind::Video;
+        u.timeMs = VideoTime(u.offset, g.raw);
+        u.durationMs = frameStepMs_;
         // The flag alone could name a picture no decoder starts from.
-        au.key = flagged && randomAccess;
-        u = std::move(au);
+        u.key = g.flagged && g.randomAccess;
         return true;
+    }
+
+    bool TakeQueued(Unit &u)
+    {
+        if (queued_.empty())
+            return false;
+        u = std::move(queued_.front());
+        queued_.pop_front();
+        return true;
+    }
+
+    // Adds a video block to the access unit; false when the unit is whole
+    // (the block begins the next one and waits for it) or the source gives
+    // no more.
+    bool Gather(Gathering &g, const Block &b, bool withData)
+    {
+        if (g.open && g.unit.data.size() + b.header.bytes > kMaxAccessUnitBytes) {
+            Once(hugeReported_, "hxv: a frame of more than %zu bytes at byte %lld: dropped", kMaxAccessUnitBytes,
+                 static_cast<long long>(g.unit.offset));
+            g = Gathering{};
+        }
+        // Parameter sets with a time of their own go with the picture after them.
+        if (g.open && b.header.timeMs != g.raw && g.picture) {
+            lookahead_ = b;
+            return false;
+        }
+        g.raw = b.header.timeMs;
+        if (!g.open) {
+            g.open = true;
+            g.unit = Unit{};
+            g.unit.offset = b.pos;
+        }
+        g.picture |= IsPictureNal(head_.codec, b.nalHeader);
+        g.flagged |= (b.header.flags & kFlagKeyFrame) != 0;
+        g.randomAccess |= IsRandomAccessNal(head_.codec, b.nalHeader);
+        if (withData && !LoadData(b.dataPos(), b.header.bytes, g.unit.data)) {
+            pos_ = dataEnd_;  // the source gives no more: stop here
+            return false;
+        }
+        return true;
+    }
+
+    // The sound of an audio block; nothing when the source gives no more.
+    std::optional<Unit> SoundUnit(const Block &b, bool withData)
+    {
+        Unit a;
+        a.kind = StreamKind::Audio;
+        a.offset = b.pos;
+        const uint32_t samples = b.header.bytes - uint32_t(kAudioPrefixBytes);
+        a.durationMs = int64_t(samples) * 1000 / kAudioSampleRate;
+        a.timeMs = AudioTime(b.pos, b.header.timeMs, a.durationMs);
+        a.key = true;
+        if (withData && !LoadData(b.dataPos() + int64_t(kAudioPrefixBytes), samples, a.data)) {
+            pos_ = dataEnd_;
+            return std::nullopt;
+        }
+        return a;
     }
 
     void Rewind(int64_t pos = int64_t(kHeadLength))
@@ -680,10 +708,8 @@ private:
             }
         }
         keepFrom_ = std::numeric_limits<int64_t>::max();
-        if (times.empty()) {
-            Diagnose("hxv: no video block in the first %lld bytes", static_cast<long long>(limit));
-            return false;
-        }
+        if (times.empty())
+            return Refuse(audio ? Failure{FailureCode::NoVideo, "only sound blocks"} : WhyNoVideoBlock(limit));
         if (times.size() >= 2) {
             std::vector<int64_t> steps;
             for (size_t i = 1; i < times.size(); ++i)
@@ -700,7 +726,7 @@ private:
 
         info_.video.reset(avcodec_parameters_alloc());
         if (!info_.video)
-            return false;
+            return Refuse({FailureCode::Unreadable, "out of memory"});
         AVCodecParameters *v = info_.video.get();
         v->codec_type = AVMEDIA_TYPE_VIDEO;
         v->codec_id = head_.codec == VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
@@ -713,7 +739,7 @@ private:
         if (audio) {
             info_.audio.reset(avcodec_parameters_alloc());
             if (!info_.audio)
-                return false;
+                return Refuse({FailureCode::Unreadable, "out of memory"});
             AVCodecParameters *a = info_.audio.get();
             a->codec_type = AVMEDIA_TYPE_AUDIO;
             a->codec_id = AV_CODEC_ID_PCM_ALAW;
@@ -725,6 +751,45 @@ private:
             info_.audioTimeBase = {1, 1000};
         }
         return true;
+    }
+
+    bool Refuse(Failure why)
+    {
+        refusal_ = std::move(why);
+        return false;
+    }
+
+    // Why the first `got` bytes are no head of this container.
+    Failure WhyNoHead(size_t got) const
+    {
+        if (sourceFailed_)
+            return {FailureCode::Unreadable, "a read failed"};
+        if (!HasHxvMagic(At(0), got))
+            return {FailureCode::NotARecording, "no HXVS/HXVT head"};
+        if (got < kHeadLength)
+            return {FailureCode::Truncated, "the file ends inside its head"};
+        return {FailureCode::Damaged, "its head gives no picture size of 16..16384"};
+    }
+
+    // Why no video block was found within `limit` bytes after the head: a
+    // read failed, the data ends there (nothing, or nothing but zeros, or a
+    // first block cut short by the end), or the bytes are damaged.
+    Failure WhyNoVideoBlock(int64_t limit)
+    {
+        if (sourceFailed_)
+            return {FailureCode::Unreadable, "a read failed"};
+        const int64_t head = int64_t(kHeadLength);
+        if (OnlyZerosFrom(*source_, head))
+            return {FailureCode::Truncated, "nothing after its head"};
+        const size_t got = Load(head, kBlockHeaderLength);
+        if (got >= 4 && IsBlockTag(ReadLE32(At(head))) &&
+            (got < kBlockHeaderLength ||
+             head + int64_t(kBlockHeaderLength) + int64_t(ParseBlockHeader(At(head)).bytes) > dataEnd_))
+            return {FailureCode::Truncated, "its first block is cut short"};
+        if (fileSize_ >= 0 && fileSize_ <= head + limit)
+            return {FailureCode::Damaged, "no video block"};
+        return MakeFailure(FailureCode::Damaged, "no video block in the first %lld MiB",
+                           static_cast<long long>(limit >> 20));
     }
 
     // The length, as the index will count it, from the first frame to the
@@ -816,6 +881,7 @@ private:
     bool garbageReported_ = false;
     bool jumpReported_ = false;
     bool hugeReported_ = false;
+    Failure refusal_;  // why Open answered false
     bool quiet_ = false;  // damage met while measuring the length is not reported
     bool probing_ = false;  // a seek's search: times are read, no moves of them learnt
     // A seek's search looks past damage for no block beyond this (the
@@ -838,13 +904,17 @@ int ProbeHxv(const uint8_t *data, size_t size, const std::string &)
     return 90;
 }
 
-std::unique_ptr<ContainerReader> OpenHxv(std::unique_ptr<ByteSource> source)
+std::unique_ptr<ContainerReader> OpenHxv(std::unique_ptr<ByteSource> source, Failure *why)
 {
-    if (!source)
+    if (!source) {
+        RecordFailure(why, {FailureCode::Unreadable, "no data"});
         return nullptr;
+    }
     auto reader = std::make_unique<HxvReader>(std::move(source));
-    if (!reader->Open())
+    if (!reader->Open()) {
+        RecordFailure(why, reader->Refusal());
         return nullptr;
+    }
     return reader;
 }
 

@@ -46,15 +46,14 @@ public:
         startMs_ = tanseries::StartTimeMs(head.start);
     }
 
-    // Sets up the streams and, for a file, makes sure a video frame exists.
-    bool Start(std::string &why)
+    // Sets up the streams and, for a file, makes sure a video frame exists;
+    // false with the reason in `why`.
+    bool Start(Failure &why)
     {
         AVCodecParameters *video = avcodec_parameters_alloc();
         info_.video.reset(video);
-        if (!video) {
-            why = "out of memory";
-            return false;
-        }
+        if (!video)
+            return Fail(why, {FailureCode::Unreadable, "out of memory"});
         video->codec_type = AVMEDIA_TYPE_VIDEO;
         video->codec_id = head_.video == tanseries::VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4;
         video->width = head_.width;
@@ -65,10 +64,8 @@ public:
         if (head_.audio == tanseries::AudioCodec::G711ALaw) {
             AVCodecParameters *audio = avcodec_parameters_alloc();
             info_.audio.reset(audio);
-            if (!audio) {
-                why = "out of memory";
-                return false;
-            }
+            if (!audio)
+                return Fail(why, {FailureCode::Unreadable, "out of memory"});
             audio->codec_type = AVMEDIA_TYPE_AUDIO;
             audio->codec_id = AV_CODEC_ID_PCM_ALAW;
             audio->sample_rate = static_cast<int>(head_.sampleRate);
@@ -84,15 +81,18 @@ public:
         // length, then start again after the head.
         dataEnd_ = FindDataEnd(*source_, static_cast<int64_t>(kFileHeadLength));
         Record record;
+        bool sound = false;
         while (NextRecord(record, nullptr)) {
             if (IsVideo(record.header)) {
                 info_.startPts = record.header.timeMs;
                 firstVideo_ = Seen(record);
                 MeasureLength();
-                return Restart(static_cast<int64_t>(kFileHeadLength)) || Fail(why, "cannot seek back");
+                return Restart(static_cast<int64_t>(kFileHeadLength)) ||
+                       Fail(why, {FailureCode::Unreadable, "cannot go back to its first record"});
             }
+            sound = sound || record.header.tag == Tag::Audio;
         }
-        return Fail(why, "no video frame in the file");
+        return Fail(why, WhyNoVideo(sound));
     }
 
     const StreamInfo &Info() const override { return info_; }
@@ -153,10 +153,32 @@ public:
     }
 
 private:
-    static bool Fail(std::string &why, const char *text)
+    static bool Fail(Failure &why, Failure failure)
     {
-        why = text;
+        why = std::move(failure);
         return false;
+    }
+
+    // Why the file holds no video record: a read failed, only sound, the
+    // data ends after the head (or after nothing but zeros, or inside the
+    // first record), or the records are damaged.
+    Failure WhyNoVideo(bool sound)
+    {
+        if (failed_)
+            return {FailureCode::Unreadable, "a read failed"};
+        if (sound)
+            return {FailureCode::NoVideo, "only sound records"};
+        const auto head = static_cast<int64_t>(kFileHeadLength);
+        if (OnlyZerosFrom(*source_, head))
+            return {FailureCode::Truncated, "nothing after its head"};
+        if (Restart(head) && Fill(kHeaderLength)) {
+            const auto h = tanseries::ParseHeader(Data(), Available());
+            if (h && !Fits(h->length))
+                return {FailureCode::Truncated, "its first record is cut short"};
+        } else if (Available() > 0 && !failed_) {
+            return {FailureCode::Truncated, "the data ends inside its first record header"};
+        }
+        return {FailureCode::Damaged, "no video record"};
     }
 
     static bool IsVideo(const RecordHeader &h) { return h.tag == Tag::KeyFrame || h.tag == Tag::Frame; }
@@ -429,25 +451,41 @@ int ProbeTan(const uint8_t *data, size_t size, const std::string &)
     return tanseries::ParseFileHead(data, size) ? 100 : 0;
 }
 
-std::unique_ptr<ContainerReader> OpenTan(std::unique_ptr<ByteSource> source)
+// Why the first `got` bytes (`failed`: a read failed) are no file head.
+Failure WhyNoHead(const uint8_t *bytes, size_t got, bool failed)
 {
+    static constexpr uint8_t kStart[] = {0x00, 0x00, 0x01, 0xB6, 0x48};
+    if (failed)
+        return {FailureCode::Unreadable, "a read failed"};
+    if (got == 0)
+        return {FailureCode::Empty, "no bytes"};
+    if (got < sizeof kStart || std::memcmp(bytes, kStart, sizeof kStart) != 0)
+        return {FailureCode::NotARecording, "no file head of this container"};
+    if (got < kFileHeadLength)
+        return {FailureCode::Truncated, "the file ends inside its head"};
+    return {FailureCode::Damaged, "its file head is out of range"};
+}
+
+std::unique_ptr<ContainerReader> OpenTan(std::unique_ptr<ByteSource> source, Failure *why)
+{
+    if (!source) {
+        RecordFailure(why, {FailureCode::Unreadable, "no data"});
+        return nullptr;
+    }
     uint8_t bytes[kFileHeadLength];
     size_t got = 0;
-    while (got < sizeof bytes) {
-        const int n = source->Read(bytes + got, static_cast<int>(sizeof bytes - got));
-        if (n <= 0)
-            break;
+    int n = 0;
+    while (got < sizeof bytes && (n = source->Read(bytes + got, static_cast<int>(sizeof bytes - got))) > 0)
         got += static_cast<size_t>(n);
-    }
     const auto head = tanseries::ParseFileHead(bytes, got);
     if (!head) {
-        Diagnose("tan: no valid file head (%zu bytes read)", got);
+        RecordFailure(why, WhyNoHead(bytes, got, n < 0));
         return nullptr;
     }
     auto reader = std::make_unique<TanReader>(std::move(source), *head);
-    std::string why;
-    if (!reader->Start(why)) {
-        Diagnose("tan: %s", why.c_str());
+    Failure refusal;
+    if (!reader->Start(refusal)) {
+        RecordFailure(why, std::move(refusal));
         return nullptr;
     }
     return reader;

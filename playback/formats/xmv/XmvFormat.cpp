@@ -243,10 +243,8 @@ public:
     bool Open()
     {
         const int64_t size = in_.Size();
-        if (size == 0) {
-            Diagnose("xmv: the file is empty");
-            return false;
-        }
+        if (size == 0)
+            return Refuse({FailureCode::Empty, "the file has no bytes"});
         in_.SetMark(0);
         const size_t got = in_.Ensure(xmv::kHeadLength);
         const uint8_t *d = in_.Data();
@@ -262,8 +260,8 @@ public:
         } else if (got >= xmv::kShortHeaderSize && xmv::IsStartCode(d, got)) {
             headLength_ = 0;  // frames without a head
         } else {
-            Diagnose("xmv: neither an XMAV/264D head nor a frame header at the start");
-            return false;
+            return Refuse({in_.Failed() ? FailureCode::Unreadable : FailureCode::NotARecording,
+                           "neither an XMAV/264D head nor a frame header at the start"});
         }
         if (!FindFirstPicture())
             return false;
@@ -274,11 +272,14 @@ public:
             dataEnd_ = FindDataEnd(in_.Source(), headLength_);
             MeasureLength();
             if (!in_.MoveTo(headLength_))
-                return false;
+                return Refuse({FailureCode::Unreadable, "cannot go back to the first record"});
         }
         counters_ = {};
         return true;
     }
+
+    // Why Open answered false.
+    const Failure &Refusal() const { return refusal_; }
 
     const StreamInfo &Info() const override { return info_; }
 
@@ -483,6 +484,22 @@ private:
                      static_cast<long long>(from));
     }
 
+    bool Refuse(Failure why)
+    {
+        refusal_ = std::move(why);
+        return false;
+    }
+
+    // What the look for the first picture met: the picture (`found`), the
+    // first sound record, and where the first record began (-1: none).
+    struct FirstRecords {
+        bool found = false;
+        RecordHeader picture;
+        bool sawAudio = false;
+        RecordHeader audio;
+        int64_t firstRecord = -1;
+    };
+
     // Looks for the first picture after the head, learns the streams from it,
     // and goes back to the first record.
     bool FindFirstPicture()
@@ -493,46 +510,92 @@ private:
             damageReports_ = kMaxDamageReports;
             in_.MoveTo(4);  // past the magic
         } else if (!in_.MoveTo(headLength_)) {
-            Diagnose("xmv: the file ends inside its head");
-            return false;
+            return Refuse({FailureCode::Truncated, "the file ends inside its head"});
         }
-        RecordHeader first;
-        bool found = false;
-        bool sawAudio = false;
-        RecordHeader audio;
-        int64_t firstRecord = -1;
+        const FirstRecords first = LookForFirstPicture();
+        if (!first.found)
+            return Refuse(WhyNoPicture(first));
+        if (headLength_ < 0) {
+            headLength_ = first.firstRecord;
+            Diagnose("xmv: a head of another layout; the records begin at byte %lld",
+                     static_cast<long long>(headLength_));
+        }
+        if (!LearnVideo(first.picture))
+            return false;
+        LearnSound(first);
+        damageReports_ = 0;
+        if (!in_.MoveTo(headLength_))
+            return Refuse({FailureCode::Unreadable, "cannot go back to the first record"});
+        return true;
+    }
+
+    // The records within kOpenWindow after the head, up to the first
+    // picture (and the first sound, when the head says there is some).
+    FirstRecords LookForFirstPicture()
+    {
+        FirstRecords r;
         scanLimit_ = std::max<int64_t>(headLength_, 0) + kOpenWindow;
         for (int records = 0; records < 4096; ++records) {
             RecordHeader h;
             int64_t start = 0;
             if (!Next(h, start) || start - std::max<int64_t>(headLength_, 0) > kOpenWindow)
                 break;
-            if (firstRecord < 0)
-                firstRecord = start;
-            if (h.kind == RecordKind::Audio && h.codec == xmv::kAudioALaw && !sawAudio) {
-                sawAudio = true;
-                audio = h;
+            if (r.firstRecord < 0)
+                r.firstRecord = start;
+            if (h.kind == RecordKind::Audio && h.codec == xmv::kAudioALaw && !r.sawAudio) {
+                r.sawAudio = true;
+                r.audio = h;
             }
-            if (!found && (h.kind == RecordKind::KeyFrame || h.kind == RecordKind::Jpeg)) {
-                found = true;
-                first = h;
+            if (!r.found && (h.kind == RecordKind::KeyFrame || h.kind == RecordKind::Jpeg)) {
+                r.found = true;
+                r.picture = h;
             }
-            if (found && (sawAudio || (head_ && head_->audioCodec == 0) || records >= 64))
+            if (r.found && (r.sawAudio || (head_ && head_->audioCodec == 0) || records >= 64))
                 break;
             Skip(h, start);
         }
         scanLimit_ = -1;
-        if (!found) {
-            Diagnose("xmv: no key frame or JPEG picture within the first %lld bytes after the head: "
-                     "nothing to play",
-                     static_cast<long long>(kOpenWindow));
-            return false;
+        return r;
+    }
+
+    // Why no picture begins the recording: a read failed, records but no
+    // key picture among them, or no record at all (WhyNoRecord).
+    Failure WhyNoPicture(const FirstRecords &r)
+    {
+        if (in_.Failed())
+            return {FailureCode::Unreadable, "a read failed"};
+        if (r.firstRecord < 0)
+            return WhyNoRecord();
+        const int64_t size = in_.Size();
+        return {FailureCode::Damaged, size >= 0 && size <= std::max<int64_t>(headLength_, 0) + kOpenWindow
+                                          ? "no key picture"
+                                          : "no key picture within 4 MiB of its head"};
+    }
+
+    // No record checks out after the head: the data ends there (or holds
+    // nothing but zeros), its first record is cut short by the end, or the
+    // bytes there are damaged.
+    Failure WhyNoRecord()
+    {
+        if (headLength_ < 0)
+            return {FailureCode::Damaged, "no record after a head of another layout"};
+        if (OnlyZerosFrom(in_.Source(), headLength_))
+            return {FailureCode::Truncated, "nothing after its head"};
+        if (in_.MoveTo(headLength_)) {
+            const size_t got = in_.Ensure(xmv::kMaxHeaderSize);
+            if (got == 0 && !in_.Failed())
+                return {FailureCode::Truncated, "nothing after its head"};
+            const auto parsed = xmv::ParseRecordHeader(in_.Data(), got);
+            if (parsed && !Fits(*parsed, headLength_))
+                return {FailureCode::Truncated, "its first record is cut short"};
         }
-        if (headLength_ < 0) {
-            headLength_ = firstRecord;
-            Diagnose("xmv: a head of another layout; the records begin at byte %lld",
-                     static_cast<long long>(headLength_));
-        }
+        return {FailureCode::Damaged, "no record after its head"};
+    }
+
+    // The video stream of the first picture: its kind, codec, size and rate
+    // (the head's, where it has one).
+    bool LearnVideo(const RecordHeader &first)
+    {
         videoKind_ = first.kind == RecordKind::Jpeg ? VideoKind::Jpeg : VideoKind::Coded;
         frameRate_ = head_ ? head_->frameRate : first.frameRate;
         int width = head_ ? head_->width : first.width;
@@ -542,13 +605,12 @@ private:
             const uint8_t c = head_ ? uint8_t(head_->videoCodec) : first.codec;
             codec = c == 1 ? AV_CODEC_ID_MPEG4 : c == 2 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
         }
-        if (!avcodec_find_decoder(codec)) {
-            Diagnose("xmv: libavcodec has no decoder for %s video", avcodec_get_name(codec));
-            return false;
-        }
+        if (!avcodec_find_decoder(codec))
+            return Refuse(MakeFailure(FailureCode::NoDecoder, "libavcodec has no decoder for %s video",
+                                      avcodec_get_name(codec)));
         info_.video.reset(avcodec_parameters_alloc());
         if (!info_.video)
-            return false;
+            return Refuse({FailureCode::Unreadable, "out of memory"});
         info_.video->codec_type = AVMEDIA_TYPE_VIDEO;
         info_.video->codec_id = codec;
         info_.video->width = width;
@@ -559,30 +621,30 @@ private:
         info_.startPts = 0;
         // The head's frame count is not trusted for the duration: clips copy
         // the head of the whole recording unchanged.
-
-        const bool headSaysAudio = head_ && head_->audioCodec == xmv::kAudioALaw;
-        if (headSaysAudio || (!head_ && sawAudio)) {
-            audioCodec_ = xmv::kAudioALaw;
-            sampleRateCode_ = headSaysAudio ? head_->sampleRateCode : audio.sampleRateCode;
-            const int rate = xmv::SampleRateOfCode(sampleRateCode_);
-            info_.audio.reset(avcodec_parameters_alloc());
-            if (info_.audio) {
-                info_.audio->codec_type = AVMEDIA_TYPE_AUDIO;
-                info_.audio->codec_id = AV_CODEC_ID_PCM_ALAW;
-                info_.audio->sample_rate = rate;
-                av_channel_layout_default(&info_.audio->ch_layout, 1);
-                info_.audio->bits_per_coded_sample = 8;
-                info_.audio->block_align = 1;
-                info_.audio->bit_rate = int64_t(rate) * 8;
-                info_.audioTimeBase = AVRational{1, rate};
-            }
-        }
-        damageReports_ = 0;
-        if (!in_.MoveTo(headLength_)) {
-            Diagnose("xmv: cannot go back to the first record");
-            return false;
-        }
         return true;
+    }
+
+    // The sound stream: A-law, as the head says, or as the first sound
+    // record says when there is no head.
+    void LearnSound(const FirstRecords &first)
+    {
+        const bool headSaysAudio = head_ && head_->audioCodec == xmv::kAudioALaw;
+        if (!headSaysAudio && (head_ || !first.sawAudio))
+            return;
+        audioCodec_ = xmv::kAudioALaw;
+        sampleRateCode_ = headSaysAudio ? head_->sampleRateCode : first.audio.sampleRateCode;
+        const int rate = xmv::SampleRateOfCode(sampleRateCode_);
+        info_.audio.reset(avcodec_parameters_alloc());
+        if (!info_.audio)
+            return;
+        info_.audio->codec_type = AVMEDIA_TYPE_AUDIO;
+        info_.audio->codec_id = AV_CODEC_ID_PCM_ALAW;
+        info_.audio->sample_rate = rate;
+        av_channel_layout_default(&info_.audio->ch_layout, 1);
+        info_.audio->bits_per_coded_sample = 8;
+        info_.audio->block_align = 1;
+        info_.audio->bit_rate = int64_t(rate) * 8;
+        info_.audioTimeBase = AVRational{1, rate};
     }
 
     // The length, as the index will count it, from the number of pictures.
@@ -976,6 +1038,7 @@ private:
     std::map<int64_t, int64_t> keyNumbers_;
     int64_t lastKeyNumber_ = -1;  // of the last key picture, by the head's count (-1: not known)
     int64_t skips_ = 0;  // damaged spots skipped where a record was due
+    Failure refusal_;    // why Open answered false
 };
 
 int ProbeXmv(const uint8_t *data, size_t size, const std::string &)
@@ -989,13 +1052,17 @@ int ProbeXmv(const uint8_t *data, size_t size, const std::string &)
     return 0;
 }
 
-std::unique_ptr<ContainerReader> OpenXmv(std::unique_ptr<ByteSource> source)
+std::unique_ptr<ContainerReader> OpenXmv(std::unique_ptr<ByteSource> source, Failure *why)
 {
-    if (!source)
+    if (!source) {
+        RecordFailure(why, {FailureCode::Unreadable, "no data"});
         return nullptr;
+    }
     auto reader = std::make_unique<XmvReader>(std::move(source));
-    if (!reader->Open())
+    if (!reader->Open()) {
+        RecordFailure(why, reader->Refusal());
         return nullptr;
+    }
     return reader;
 }
 
