@@ -86,9 +86,14 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
     // file whose data cannot be decoded at all fails here, cleanly.
     auto first = std::make_shared<CommandReply>();
     pipeline->landing_ = Landing{0, false, first};
-    pipeline->Start(path);
+    pipeline->Start();
     if (!first->Await(firstPicture))
         return refuse(PLAYAPI_ERR_FORMAT, pipeline->WhyNoFirstPicture(!first->Withdrawn(), firstPicture));
+    // The index reads the whole file: started once the first picture is
+    // there, so that it does not compete with the first picture for the
+    // disk and the cores.
+    pipeline->indexer_.Start(path, pipeline->format_, pipeline->cameraChannel_,
+                             [p = pipeline.get()](bool built) { p->OnIndexFinished(built); });
     // A short recording is indexed by now or very soon: its queries answer
     // exactly from the start. A long one opens without waiting for its scan.
     std::error_code sizeError;
@@ -120,11 +125,12 @@ std::unique_ptr<Pipeline> Pipeline::OpenStream(const uint8_t *head, size_t headS
         pipeline->streamHead_.assign(head, head + headSize);
         pipeline->streamBuffer_->Push(head, headSize);
     }
-    pipeline->Start(std::string());
+    pipeline->indexer_.MarkNone();  // streams have no index
+    pipeline->Start();
     return pipeline;
 }
 
-void Pipeline::Start(const std::string &path)
+void Pipeline::Start()
 {
     // A file's reader is open before the threads start and its sound starts
     // here; a stream's reader opens on the demuxer's thread, which starts
@@ -135,10 +141,6 @@ void Pipeline::Start(const std::string &path)
     videoThread_ = std::thread(&Pipeline::VideoThread, this);
     if (openedBeforeStart)
         StartSound();
-    if (!path.empty())
-        indexer_.Start(path, format_, cameraChannel_, [this](bool built) { OnIndexFinished(built); });
-    else
-        indexer_.MarkNone();  // streams have no index
 }
 
 Pipeline::~Pipeline()

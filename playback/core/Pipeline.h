@@ -180,7 +180,7 @@ private:
     enum class DecodeResult { Frame, End, Interrupted };
 
     Pipeline(PipelineEvents *events, int preferredSeries);
-    void Start(const std::string &path);
+    void Start();
 
     // Posts a command and waits for its answer; false when it was answered
     // false or not in time (then `why`, when given, says which).
