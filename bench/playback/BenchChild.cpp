@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "BenchFaults.h"
 #include "BenchLibrary.h"
 #include "QtWindowHandle.h"
 #include "RecordingWindow.h"
@@ -261,6 +262,8 @@ int RunChild(const std::vector<std::string> &args)
         rc = FirstPicture(lib, path);
     else if (mode == "respond")
         rc = Respond(lib, path, args.size() > 3 ? std::atoi(args[3].c_str()) : 5);
+    else if (mode == "faults")
+        rc = FaultsPerPlayedSecond(lib, args);
     else if (mode == "window" && args.size() > 5)
         rc = Window(lib, path, std::atof(args[3].c_str()), std::atoi(args[4].c_str()), std::atoi(args[5].c_str()));
     lib.ReleasePort();
