@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchFaults.h"
 #include "BenchLibrary.h"
 #include "Decoder.h"
 #include "QtWindowHandle.h"
@@ -367,6 +368,8 @@ int RunChild(const std::vector<std::string> &args)
         rc = FirstPicture(lib, path);
     else if (mode == "respond")
         rc = Respond(lib, path, args.size() > 3 ? std::atoi(args[3].c_str()) : 5);
+    else if (mode == "faults")
+        rc = FaultsPerPlayedSecond(lib, args);
     lib.ReleasePort();
     std::fflush(stdout);
     return rc;

@@ -107,6 +107,23 @@ public:
         std::lock_guard lock(mutex_);
         return bytes_;
     }
+    // Whether a Push would wait for room now.
+    bool AtBound() const
+    {
+        std::lock_guard lock(mutex_);
+        return !aborted_ && Full();
+    }
+    // Shows the items to `look`, oldest first, until it answers true (under
+    // the lock: it must not call the queue); whether it did.
+    template <typename Look>
+    bool Peek(Look look) const
+    {
+        std::lock_guard lock(mutex_);
+        for (const T &item : items_)
+            if (look(item))
+                return true;
+        return false;
+    }
 
 private:
     bool Full() const { return items_.size() >= maxItems_ || bytes_ >= maxBytes_; }

@@ -1,7 +1,5 @@
 #include "Presenter.h"
 
-#include <vector>
-
 #include "Diagnostics.h"
 
 namespace playback {
@@ -9,8 +7,8 @@ namespace playback {
 void Presenter::Show(const AVFrame &frame, int64_t timeUs, PictureSettings settings, bool draw, bool fast)
 {
     if (settings.display) {
-        std::vector<uint8_t> i420;
-        if (PackI420(frame, i420))
+        const std::span<const uint8_t> i420 = i420_.Pack(frame);
+        if (!i420.empty())
             settings.display(i420.data(), static_cast<int>(i420.size()), frame.width, frame.height,
                              timeUs / 1000);
     }

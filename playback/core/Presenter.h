@@ -43,6 +43,7 @@ private:
 
     std::atomic<pf_window *> window_{nullptr};
     VideoOutput output_;
+    I420Packer i420_;  // the display callback's copy, one buffer for every picture
     bool drawn_ = false;  // the picture on display has been drawn
     bool announcedFirst_ = false;  // the first picture drawn was reported
     WallClock::time_point lastDrawn_{};

@@ -30,6 +30,7 @@ bool VideoDecoder::Start(const StreamInfo &info, IndexSource index, const Playba
 {
     if (!codec_.Open(*info.video, info.videoTimeBase, kCodecThreads))
         return false;
+    framePool_.Attach(codec_.Context());  // before the first packet
     info_ = &info;
     index_ = std::move(index);
     clock_ = &clock;
@@ -71,13 +72,22 @@ void VideoDecoder::Restart(int serial, bool untilKey, int64_t firstNumber)
 void VideoDecoder::SetFastPlay(bool fast)
 {
     std::lock_guard lock(mutex_);
+    if (fastPlay_ && !fast)
+        skipper_.Plan(GopTailSkipper::kWhole);  // what is not dropped yet is decoded
+    if (!fastPlay_ && fast)
+        remeasure_ = true;  // pictures come flat out from now on: measure them anew
     fastPlay_ = fast;
 }
 
 void VideoDecoder::PictureLate(std::chrono::microseconds lateness, bool fast, int skips)
 {
     std::lock_guard lock(mutex_);
-    skipper_.FrameReady(lateness, fast, skips);
+    // The decoder found no room for a picture since the last one was
+    // judged: it is ahead, and the lateness is the showing's.
+    const int waits = waitsForRoom_.load();
+    const bool decodingAhead = waits != judgedWaits_;
+    judgedWaits_ = waits;
+    skipper_.FrameReady(lateness, fast, skips, decodingAhead);
 }
 
 bool VideoDecoder::StopSkipping()
@@ -150,13 +160,17 @@ bool VideoDecoder::ApplyRestart()
         serial_ = restart_->serial;
         awaitKey_ = restart_->untilKey;
         nextNumber_ = restart_->firstNumber;
-        keyTimeUs_ = nextKeyTimeUs_ = -1;
+        packetNumber_ = restart_->firstNumber;
+        keyTimeUs_ = nextKeyTimeUs_ = plannedNextKeyUs_ = -1;
+        nextKeyExact_ = false;
+        plannedRate_ = 0;
         restart_.reset();
         restartPending_ = false;
     }
     codec_.Flush();
     inFlight_ = 0;
-    codecTime_ = Micros{0};
+    lastSent_.reset();
+    waited_ = Micros{0};
     drained_ = false;
     drainSent_ = false;
     held_.reset();
@@ -174,73 +188,203 @@ void VideoDecoder::PushEnd(int serial)
     frames_.Push(std::move(end), [this] { return Interrupted(); });
 }
 
-template <typename Call>
-int VideoDecoder::Timed(Call call)
+// Runs a call that may wait (for packets, for room in the frame queue, for
+// a seek) and leaves its time out of what pictures cost. While this thread
+// waits, the codec's threads finish the pictures they hold: the packets
+// sent next return early, and say nothing of the codec's pace either.
+template <typename Wait>
+bool VideoDecoder::Waiting(Wait wait)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = call();
-    codecTime_ += std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - start);
-    return rc;
+    const auto start = Clock::now();
+    const bool result = wait();
+    const auto waited = std::chrono::duration_cast<Micros>(Clock::now() - start);
+    waited_ += waited;
+    if (waited > kIdle)
+        unmeasured_ = std::max(unmeasured_, inFlight_ + 1);
+    return result;
 }
 
-int64_t VideoDecoder::PacketTimeUs(const AVPacket &packet) const
+// A packet's time from the stream's start: its own, else its place
+// (`number`) at the frame rate (a raw stream).
+int64_t VideoDecoder::PacketTimeUs(const AVPacket &packet, int64_t startPts, int64_t number) const
 {
     const int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (!info_->timestamps || pts == AV_NOPTS_VALUE)
-        return -1;
-    return av_rescale_q(pts - StartPts(), info_->videoTimeBase, AVRational{1, 1000000});
+        return number * frameDurationUs_;
+    return av_rescale_q(pts - startPts, info_->videoTimeBase, AVRational{1, 1000000});
 }
 
-// A picture came out: what it cost joins the recent costs. The estimate is
-// their median, so that a start-up picture or a moment when the machine is
-// busy elsewhere does not make the policy drop groups; none until a few
-// pictures were measured.
-void VideoDecoder::CountPictureCost()
+// A packet went to the codec at `now`: the time since the one before, less
+// the waits, is what it cost (unless a wait let the codec work ahead). The
+// estimate is the mean of the last kCostWindow (MeanCost).
+void VideoDecoder::CountPictureCost(Clock::time_point now)
 {
-    costs_[costCount_++ % costs_.size()] = codecTime_;
-    codecTime_ = Micros{0};
-    if (costCount_ < kCostsBeforePlanning)
-        return;
-    std::array<Micros, kCostWindow> recent{};
-    const size_t n = std::min<size_t>(costCount_, costs_.size());
-    std::copy_n(costs_.begin(), n, recent.begin());
-    std::nth_element(recent.begin(), recent.begin() + n / 2, recent.begin() + n);
-    perFrame_ = recent[n / 2];
+    if (remeasure_.exchange(false)) {
+        costCount_ = 0;
+        perPicture_ = Micros{0};
+    }
+    if (unmeasured_ > 0) {
+        --unmeasured_;
+    } else if (lastSent_) {
+        Micros cost = std::chrono::duration_cast<Micros>(now - *lastSent_) - waited_;
+        cost = std::max(cost, Micros{0});
+        costs_[costCount_++ % costs_.size()] = cost;
+        if (costCount_ >= kCostsBeforePlanning)
+            perPicture_ = MeanCost();
+    }
+    lastSent_ = now;
+    waited_ = Micros{0};
 }
 
-// The time of the key frame after the current group's, from the index; -1
-// while the index or the group is not known.
-int64_t VideoDecoder::NextKeyTimeFromIndex() const
+// The mean of the costs measured, each counting at most three times their
+// median: a moment when the machine was busy elsewhere says little of the
+// pace, while the mean of the rest is the pace itself (frame threading makes
+// some calls long and others short). Of the first few, the highest is left
+// out.
+VideoDecoder::Micros VideoDecoder::MeanCost() const
 {
+    const size_t n = std::min(costCount_, costs_.size());
+    std::array<Micros, kCostWindow> sorted{};
+    std::copy_n(costs_.begin(), n, sorted.begin());
+    std::sort(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(n));
+    const size_t counted = n < kSettledCosts ? n - 1 : n;
+    const Micros bound = sorted[n / 2] * 3;
+    Micros sum{0};
+    for (size_t i = 0; i < counted; ++i)
+        sum += std::min(sorted[i], bound);
+    return sum / static_cast<int64_t>(counted);
+}
+
+// Every cost measured counts `scale` of what it was.
+void VideoDecoder::ScaleCosts(double scale)
+{
+    for (Micros &cost : costs_)
+        cost = std::chrono::duration_cast<Micros>(cost * scale);
+    perPicture_ = std::chrono::duration_cast<Micros>(perPicture_ * scale);
+}
+
+// The next key frame's time after the current group's key (under mutex_),
+// the packet at `fromUs` being the last one taken: from the index; else the
+// first key packet queued (or the end of the input); else the last packet
+// queued is a lower bound, or one group length on when that reaches
+// further.
+void VideoDecoder::FindNextKey(int64_t fromUs)
+{
+    nextKeyExact_ = false;
+    nextKeyTimeUs_ = -1;
     if (keyTimeUs_ < 0)
-        return -1;
-    const auto index = index_();
-    const KeyFrame *next = index ? index->KeyFrameAtOrAfterTime(keyTimeUs_ + 1) : nullptr;
-    return next ? next->timeUs : -1;
+        return;
+    if (const auto index = index_())
+        if (const KeyFrame *next = index->KeyFrameAtOrAfterTime(keyTimeUs_ + 1)) {
+            nextKeyTimeUs_ = next->timeUs;
+            nextKeyExact_ = true;
+            return;
+        }
+    const int64_t startPts = StartPts();
+    int64_t queued = 0, lastUs = fromUs, foundUs = -1;
+    packets_.Peek([&](const QueuedPacket &item) {
+        if (item.serial != serial_)
+            return false;
+        ++queued;
+        if (!item.packet) {  // the end: the group ends with the last picture
+            foundUs = lastUs + frameDurationUs_;
+            return true;
+        }
+        const int64_t timeUs = PacketTimeUs(*item.packet, startPts, packetNumber_ + queued);
+        if ((item.packet->flags & AV_PKT_FLAG_KEY) && timeUs > keyTimeUs_) {
+            foundUs = timeUs;
+            return true;
+        }
+        lastUs = std::max(lastUs, timeUs);
+        return false;
+    });
+    if (foundUs > keyTimeUs_) {
+        nextKeyTimeUs_ = foundUs;
+        nextKeyExact_ = true;
+        return;
+    }
+    nextKeyTimeUs_ = lastUs + frameDurationUs_;
+    if (groupUs_ > 0)
+        nextKeyTimeUs_ = std::max(nextKeyTimeUs_, keyTimeUs_ + groupUs_);
+}
+
+// A key packet at `timeUs` opens a group (under mutex_).
+void VideoDecoder::OpenGroup(int64_t timeUs)
+{
+    if (keyTimeUs_ >= 0 && timeUs > keyTimeUs_)
+        groupUs_ = timeUs - keyTimeUs_;
+    keyTimeUs_ = timeUs;
+    // The group before dropped its tail, yet decoding had to wait for room
+    // for its pictures: it was ahead, pictures cost less than estimated. No
+    // pace can be measured while it waits, so the estimate comes down until
+    // decoding runs flat out again and measures it.
+    if (fastPlay_ && skipper_.Broken() && aheadInGroup_)
+        ScaleCosts(kAheadCostScale);
+    aheadInGroup_ = false;
+    skipper_.NewGroup();
+    FindNextKey(timeUs);
+}
+
+// How many of the group's pictures from the packet at `timeUs` on are
+// decoded (under mutex_): all unless playing fast.
+void VideoDecoder::PlanGroup(int64_t timeUs, bool atKey, Clock::time_point now)
+{
+    plannedRate_ = fastPlay_ ? clock_->Rate() : 0;
+    plannedNextKeyUs_ = nextKeyTimeUs_;
+    plannedCost_ = perPicture_;
+    plannedSettled_ = std::min(costCount_, costs_.size()) >= kSettledCosts;
+    const auto keyDue = nextKeyTimeUs_ >= 0 ? clock_->DueTime(nextKeyTimeUs_) : Clock::time_point::max();
+    if (!fastPlay_ || timeUs < 0 || keyDue == Clock::time_point::max()) {
+        skipper_.Plan(GopTailSkipper::kWhole);
+        return;
+    }
+    GopTailSkipper::Budget budget;
+    budget.untilNextKey = std::chrono::duration_cast<Micros>(keyDue - now);
+    budget.perPicture = perPicture_;
+    budget.inFlight = inFlight_;
+    budget.pictures = static_cast<int>(std::max<int64_t>(
+        1, (nextKeyTimeUs_ - timeUs + frameDurationUs_ / 2) / frameDurationUs_));
+    budget.atKey = atKey;
+    if (atKey)
+        budget.keyLead = std::chrono::duration_cast<Micros>(clock_->DueTime(timeUs) - now);
+    skipper_.Plan(GopTailSkipper::PicturesToDecode(budget));
+}
+
+// Whatever the plan said, the rest of the group goes when decoding one more
+// picture would make the next key frame more than kBehind late (under
+// mutex_): the machine slowed down within the group.
+void VideoDecoder::GuardNextKey(Clock::time_point now)
+{
+    if (nextKeyTimeUs_ < 0 || perPicture_.count() == 0)
+        return;
+    const auto keyDue = clock_->DueTime(nextKeyTimeUs_);
+    if (keyDue != Clock::time_point::max() &&
+        GopTailSkipper::KeyFrameAtRisk(now, keyDue + GopTailSkipper::kBehind, perPicture_, inFlight_))
+        skipper_.SkipRest();
 }
 
 // Before a packet is taken (under mutex_): a key packet opens a group of
-// pictures and tells when the next group starts; any other packet is
-// dropped with the rest of its group when decoding it would make the next
-// key frame late.
+// pictures and plans it; within a group the plan is made again when its
+// facts changed (fast play began, the rate changed, the next key frame's
+// time became known, the estimate of a picture's cost changed while it
+// rests on a few pictures only: the first group of fast play).
 void VideoDecoder::PlanSkip(const AVPacket &packet, bool key)
 {
+    const auto now = Clock::now();
+    const int64_t timeUs = PacketTimeUs(packet, StartPts(), packetNumber_);
     if (key) {
-        const int64_t timeUs = PacketTimeUs(packet);
-        const int64_t groupUs = keyTimeUs_ >= 0 && timeUs > keyTimeUs_ ? timeUs - keyTimeUs_ : -1;
-        keyTimeUs_ = timeUs;
-        nextKeyTimeUs_ = NextKeyTimeFromIndex();
-        if (nextKeyTimeUs_ < 0 && timeUs >= 0 && groupUs > 0)
-            nextKeyTimeUs_ = timeUs + groupUs;  // groups tend to be of one length
+        OpenGroup(timeUs);
+        PlanGroup(timeUs, true, now);
         return;
     }
-    if (nextKeyTimeUs_ < 0)
-        nextKeyTimeUs_ = NextKeyTimeFromIndex();  // the index may have come in the meantime
-    if (!fastPlay_ || skipper_.Skipping() || nextKeyTimeUs_ < 0 || perFrame_.count() == 0)
+    if (!fastPlay_ || skipper_.Skipping())
         return;
-    const auto keyDue = clock_->DueTime(nextKeyTimeUs_);
-    if (GopTailSkipper::KeyFrameAtRisk(std::chrono::steady_clock::now(), keyDue, perFrame_, inFlight_))
-        skipper_.SkipRest();
+    if (!nextKeyExact_)
+        FindNextKey(timeUs);  // more packets queued, or the index arrived
+    if (plannedRate_ != clock_->Rate() || nextKeyTimeUs_ != plannedNextKeyUs_ ||
+        (!plannedSettled_ && perPicture_ != plannedCost_))
+        PlanGroup(timeUs, false, now);
+    GuardNextKey(now);
 }
 
 bool VideoDecoder::Interrupted() const { return quit_.load() || restartPending_.load(); }
@@ -249,11 +393,13 @@ bool VideoDecoder::Interrupted() const { return quit_.load() || restartPending_.
 // for it (or for quit). True when it waited.
 bool VideoDecoder::WaitWhileDrained()
 {
-    std::unique_lock lock(mutex_);
-    if (!drained_ || restart_)
-        return false;
-    wake_.wait(lock, [&] { return quit_.load() || restart_.has_value(); });
-    return true;
+    return Waiting([&] {
+        std::unique_lock lock(mutex_);
+        if (!drained_ || restart_)
+            return false;
+        wake_.wait(lock, [&] { return quit_.load() || restart_.has_value(); });
+        return true;
+    });
 }
 
 // A picture came out of the codec: numbered, timed and queued for the
@@ -261,13 +407,16 @@ bool VideoDecoder::WaitWhileDrained()
 void VideoDecoder::PassOn(AVFramePtr &decoded)
 {
     inFlight_ = std::max(0, inFlight_ - 1);
-    CountPictureCost();
     DecodedFrame out;
     if (!Number(*decoded, out))
         return;
     out.frame = std::move(decoded);
     decoded = MakeFrame();
-    frames_.Push(std::move(out), [this] { return Interrupted(); });
+    if (frames_.AtBound()) {
+        waitsForRoom_.fetch_add(1);
+        aheadInGroup_ = true;
+    }
+    Waiting([&] { return frames_.Push(std::move(out), [this] { return Interrupted(); }); });
     drainErrors_ = 0;
     refusals_ = 0;
 }
@@ -306,7 +455,7 @@ bool VideoDecoder::Admit(const QueuedPacket &item, bool key)
 bool VideoDecoder::HoldNextPacket()
 {
     QueuedPacket item;
-    if (!packets_.Pop(item, [this] { return Interrupted(); }))
+    if (!Waiting([&] { return packets_.Pop(item, [this] { return Interrupted(); }); }))
         return false;
     // A packet taken just after a seek may be its first one, the key frame:
     // the restart applies before it is judged.
@@ -324,7 +473,9 @@ bool VideoDecoder::HoldNextPacket()
             return false;  // a seek by time may start inside a group of pictures
         awaitKey_ = false;
     }
-    if (!Admit(item, key))
+    const bool admitted = Admit(item, key);
+    ++packetNumber_;
+    if (!admitted)
         return false;
     if (item.wallClockMs >= 0 && item.packet->pts != AV_NOPTS_VALUE) {
         if (pendingClocks_.size() >= kMaxPendingClocks)
@@ -340,9 +491,11 @@ bool VideoDecoder::HoldNextPacket()
 // Other errors: the damaged packet is skipped.
 void VideoDecoder::SendHeld()
 {
-    const int sent = Timed([&] { return codec_.Send(held_.get()); });
-    if (sent == 0)  // a packet without a picture must not count for ever
-        inFlight_ = std::min(inFlight_ + 1, kMaxInFlight);
+    const int sent = codec_.Send(held_.get());
+    if (sent == 0) {
+        CountPictureCost(Clock::now());
+        inFlight_ = std::min(inFlight_ + 1, kMaxInFlight);  // a packet without a picture must not count for ever
+    }
     if (sent != AVERROR(EAGAIN) || ++refusals_ > 1) {
         held_.reset();
         refusals_ = 0;
@@ -359,7 +512,7 @@ void VideoDecoder::Run()
         if (WaitWhileDrained())
             continue;
         ApplyRestart();
-        const int rc = Timed([&] { return codec_.Receive(decoded.get()); });
+        const int rc = codec_.Receive(decoded.get());
         if (rc == 0)
             PassOn(decoded);
         else if (rc == AVERROR_EOF || drainSent_)

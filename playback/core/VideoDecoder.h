@@ -7,9 +7,9 @@
 // pictures of other serials are stale. Numbers come from the index when it
 // is complete, otherwise from the time stamps and the frame rate.
 // The fast-play skip policy (GopTailSkipper) lives here, where packets are
-// taken: it plans skips from the clock, the next key frame's time and what
-// a picture costs to decode, and the presenter tells it how late the
-// pictures are.
+// taken: it plans each group's pictures from the clock, the next key frame's
+// time and what a picture costs to decode, and the presenter tells it how
+// late the pictures are.
 //
 // Thread-safety: every member from any thread; Start once; Join from the
 // owner after Quit.
@@ -28,6 +28,7 @@
 
 #include "Decoder.h"
 #include "FrameIndex.h"
+#include "FramePool.h"
 #include "FrameQueue.h"
 #include "GopTailSkipper.h"
 #include "PacketQueue.h"
@@ -38,6 +39,8 @@ namespace playback {
 class VideoDecoder {
 public:
     using IndexSource = std::function<std::shared_ptr<const FrameIndex>()>;
+    using Clock = std::chrono::steady_clock;
+    using Micros = std::chrono::microseconds;
 
     VideoDecoder(PacketQueue &packets, FrameQueue &frames) : packets_(packets), frames_(frames) {}
     ~VideoDecoder();
@@ -84,18 +87,23 @@ private:
     void PushEnd(int serial);
     bool ApplyRestart();
     void PlanSkip(const AVPacket &packet, bool key);
-    int64_t PacketTimeUs(const AVPacket &packet) const;
-    int64_t NextKeyTimeFromIndex() const;
-    void CountPictureCost();
-    // Runs a codec call and counts its time as decoding work.
-    template <typename Call>
-    int Timed(Call call);
+    void OpenGroup(int64_t timeUs);
+    void PlanGroup(int64_t timeUs, bool atKey, Clock::time_point now);
+    void GuardNextKey(Clock::time_point now);
+    int64_t PacketTimeUs(const AVPacket &packet, int64_t startPts, int64_t number) const;
+    void FindNextKey(int64_t fromUs);
+    template <typename Wait>
+    bool Waiting(Wait wait);
+    void CountPictureCost(Clock::time_point now);
+    void ScaleCosts(double scale);
+    Micros MeanCost() const;
 
     PacketQueue &packets_;
     FrameQueue &frames_;
     const StreamInfo *info_ = nullptr;
     IndexSource index_;
     const PlaybackClock *clock_ = nullptr;
+    FramePool framePool_;  // the codec's picture buffers: declared first, so it outlives the codec
     Decoder codec_;
     int64_t frameDurationUs_ = 40'000;
 
@@ -111,13 +119,26 @@ private:
     GopTailSkipper skipper_;
     bool fastPlay_ = false;
     // The current group of pictures: its key frame's time and the next one's
-    // (from the index, else one group length on), -1 when not known.
+    // (from the index, the packets queued, else one group length on), -1
+    // when not known; `nextKeyExact_` false while the next key's time is
+    // only a lower bound (no key among the packets queued yet).
     int64_t keyTimeUs_ = -1;
     int64_t nextKeyTimeUs_ = -1;
+    bool nextKeyExact_ = false;
+    int64_t groupUs_ = -1;  // the last whole group's length
+    // What the current group's plan was made for: fast play at this rate
+    // (0: not planned, every picture decoded).
+    double plannedRate_ = 0;
+    int64_t plannedNextKeyUs_ = -1;  // the next key frame's time it was made with
+    Micros plannedCost_{0};          // a picture's cost it was made with
+    bool plannedSettled_ = false;    // whether that cost rested on kSettledCosts pictures
+    int judgedWaits_ = 0;  // waitsForRoom_ when the last picture was judged late or not
     std::optional<KeyFrame> firstKey_;
     std::atomic<bool> restartPending_{false};
     std::atomic<bool> quit_{false};
     std::atomic<int64_t> firstPts_{AV_NOPTS_VALUE};
+    std::atomic<int> waitsForRoom_{0};  // pictures that found the frame queue full
+    std::atomic<bool> remeasure_{false};  // fast play began: costs measured before do not count
 
     // The decoder thread only.
     int serial_ = 0;
@@ -134,16 +155,26 @@ private:
     static constexpr size_t kMaxPendingClocks = 64;
     std::deque<std::pair<int64_t, int64_t>> pendingClocks_;  // (pts, clock ms)
     int64_t nextNumber_ = 0;
+    int64_t packetNumber_ = 0;  // the next packet's place since the restart: the time of a packet without one
     int skips_ = 0;  // the skipper's count when the last packet was taken
-    // What a picture costs: decoding time (in codec calls, not waits for
-    // packets or for room in the frame queue) per picture out, averaged.
-    using Micros = std::chrono::microseconds;
-    static constexpr size_t kCostWindow = 16;
-    static constexpr size_t kCostsBeforePlanning = kCostWindow;
-    Micros codecTime_{0};  // since the last picture came out
-    std::array<Micros, kCostWindow> costs_{};  // the last pictures' costs, a ring
+    // What a picture costs: the wall time from one packet sent to the codec
+    // to the next, less the waits for packets, for room in the frame queue
+    // and for a seek, averaged over the last kCostWindow packets. With frame
+    // threading one call's time says little (a call may return a picture
+    // finished long before, or wait for one of several in progress); the
+    // time per picture while decoding runs is the codec's throughput.
+    static constexpr size_t kCostWindow = 32;
+    static constexpr size_t kCostsBeforePlanning = 4;
+    static constexpr size_t kSettledCosts = 16;  // a plan on fewer is made again as more come
+    std::optional<Clock::time_point> lastSent_;  // none after a restart
+    static constexpr Micros kIdle{200};  // a wait this long lets the codec's threads work ahead
+    int unmeasured_ = 0;  // packets to send before the pace is measured again
+    bool aheadInGroup_ = false;  // a picture of the current group waited for room
+    static constexpr double kAheadCostScale = 0.9;
+    Micros waited_{0};  // waits since the last packet sent
+    std::array<Micros, kCostWindow> costs_{};  // the last packets' costs, a ring
     size_t costCount_ = 0;
-    Micros perFrame_{0};   // their median; 0 until a few pictures were measured
+    Micros perPicture_{0};  // their mean; 0 until a few were measured
     static constexpr int kMaxInFlight = 8;
     int inFlight_ = 0;     // packets in the codec whose pictures have not come out
 

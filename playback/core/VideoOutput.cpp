@@ -243,35 +243,32 @@ bool ConvertToBgra(const AVFrame &frame, std::vector<uint8_t> &bgra)
     return ok;
 }
 
-bool PackI420(const AVFrame &frame, std::vector<uint8_t> &out)
+std::span<const uint8_t> I420Packer::Pack(const AVFrame &frame)
 {
     const int w = frame.width, h = frame.height;
     if (w <= 0 || h <= 0)
-        return false;
+        return {};
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    out.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
-    uint8_t *dst[4] = {out.data(), out.data() + static_cast<size_t>(w) * h,
-                       out.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch, nullptr};
+    const size_t lumaSize = static_cast<size_t>(w) * h;
+    const size_t chromaSize = static_cast<size_t>(cw) * ch;
+    const size_t size = lumaSize + 2 * chromaSize;
+    if (buffer_.size() != size + kSwsPadding)  // swscale's vector code may write a little past the end
+        buffer_.resize(size + kSwsPadding);
+    uint8_t *dst[4] = {buffer_.data(), buffer_.data() + lumaSize, buffer_.data() + lumaSize + chromaSize, nullptr};
     int dstStride[4] = {w, cw, cw, 0};
     const auto format = static_cast<AVPixelFormat>(frame.format);
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
         av_image_copy_plane(dst[0], w, frame.data[0], frame.linesize[0], w, h);
         av_image_copy_plane(dst[1], cw, frame.data[1], frame.linesize[1], cw, ch);
         av_image_copy_plane(dst[2], cw, frame.data[2], frame.linesize[2], cw, ch);
-        return true;
+        return {buffer_.data(), size};
     }
-    SwsContextPtr sws(sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                     nullptr));
-    if (!sws)
-        return false;
-    const size_t size = out.size();
-    out.resize(size + kSwsPadding);
-    dst[0] = out.data();
-    dst[1] = out.data() + static_cast<size_t>(w) * h;
-    dst[2] = dst[1] + static_cast<size_t>(cw) * ch;
-    const bool ok = sws_scale(sws.get(), frame.data, frame.linesize, 0, h, dst, dstStride) > 0;
-    out.resize(size);
-    return ok;
+    // The same context while the format and size stay; a new one otherwise.
+    sws_.reset(sws_getCachedContext(sws_.release(), w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                    nullptr, nullptr));
+    if (!sws_ || sws_scale(sws_.get(), frame.data, frame.linesize, 0, h, dst, dstStride) <= 0)
+        return {};
+    return {buffer_.data(), size};
 }
 
 }  // namespace playback

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "FFmpegPtr.h"
@@ -47,7 +48,19 @@ private:
 // at its own size, for snapshots. False on a picture swscale cannot read.
 bool ConvertToBgra(const AVFrame &frame, std::vector<uint8_t> &bgra);
 
-// Packs a picture as I420 (Y, then U and V at half size) into `out`.
-bool PackI420(const AVFrame &frame, std::vector<uint8_t> &out);
+// Packs pictures as I420 (Y, then U and V at half size, tightly packed) for
+// the display callback, into one buffer kept from picture to picture and
+// re-sized only when the size changes; other formats than 4:2:0 go through
+// a scaler kept as long as the format and size stay.
+class I420Packer {
+public:
+    // The packed picture, valid until the next call; empty when the picture
+    // has no size or swscale cannot read it.
+    std::span<const uint8_t> Pack(const AVFrame &frame);
+
+private:
+    std::vector<uint8_t> buffer_;  // the packed size plus swscale's padding
+    SwsContextPtr sws_;
+};
 
 }  // namespace playback

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QUrl>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,12 +195,29 @@ pf_rect QtWindowHandle::ClientRect()
 
 void QtWindowHandle::Present(const pf_picture &picture)
 {
-    // ARGB32 is B, G, R, A in memory on little-endian machines: the layout we get.
-    QImage copy = QImage(picture.bgra, picture.width, picture.height, picture.stride,
-                         QImage::Format_RGB32).copy();
+    // The copy goes into the spare image, the picture before last: reused
+    // when nobody holds it any more (a paint may still draw from a copy) and
+    // of the same size, so that pictures come without a new allocation.
+    QImage image;
     {
         std::lock_guard lock(pictureMutex_);
-        picture_ = std::move(copy);
+        image = std::move(spare_);
+    }
+    // ARGB32 is B, G, R, A in memory on little-endian machines: the layout we get.
+    const QSize size(picture.width, picture.height);
+    if (image.size() != size || image.format() != QImage::Format_RGB32 || !image.isDetached())
+        image = QImage(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return;
+    uchar *rows = image.bits();
+    const qsizetype rowStride = image.bytesPerLine();
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 4;
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(rows + y * rowStride, picture.bgra + static_cast<ptrdiff_t>(y) * picture.stride, rowBytes);
+    {
+        std::lock_guard lock(pictureMutex_);
+        std::swap(picture_, image);
+        spare_ = std::move(image);
         pictureNumber_ = ++presents_;
     }
     // One repaint request in flight is enough: later pictures replace the copy.

@@ -79,6 +79,7 @@ private:
     // The last picture; guarded because present() comes from library threads.
     mutable std::mutex pictureMutex_;
     QImage picture_;
+    QImage spare_;  // the picture before, refilled by the next present when nobody holds it
     int pictureNumber_ = 0;  // presents_ when picture_ was set
     std::atomic<int> presents_{0};
     std::atomic<bool> updatePending_{false};

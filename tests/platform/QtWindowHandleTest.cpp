@@ -137,6 +137,39 @@ TEST(QtWindowHandle, AnEraseClearsOnlyThePicturesPresentedBeforeIt)
     EXPECT_TRUE(handle.Picture().isNull());
 }
 
+// Pictures are copied into the picture before last when nobody holds it any
+// more, so that playing allocates nothing per picture; a copy that a paint
+// still holds is never written into.
+TEST(QtWindowHandle, PresentRefillsTheSparePictureOnlyWhenNobodyHoldsIt)
+{
+    QWidget widget;
+    QtWindowHandle handle(&widget);
+    std::vector<uint8_t> bgra(4 * 4 * 3);
+    const auto present = [&](uint8_t value, int width) {
+        bgra.assign(bgra.size(), value);
+        const pf_picture picture{bgra.data(), width, 3, 16};
+        pf_present(handle.Handle(), &picture);
+        return handle.Picture().constBits();
+    };
+    const uchar *first = present(1, 4);
+    const uchar *second = present(2, 4);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(present(3, 4), first) << "the spare picture was not reused";
+
+    QImage held = handle.Picture();  // a paint drawing from the third picture
+    const uchar *fourth = present(4, 4);
+    EXPECT_EQ(fourth, second);
+    EXPECT_NE(present(5, 4), held.constBits()) << "a picture still held was written into";
+    EXPECT_EQ(held.pixel(3, 2) & 0xFFFFFF, 0x030303u);
+    EXPECT_EQ(handle.Picture().pixel(3, 2) & 0xFFFFFF, 0x050505u);
+
+    // Another size: a picture of that size, its content right.
+    present(6, 3);
+    EXPECT_EQ(handle.Picture().size(), QSize(3, 3));
+    EXPECT_EQ(handle.Picture().pixel(2, 2) & 0xFFFFFF, 0x060606u);
+    EXPECT_EQ(handle.PresentCount(), 6);
+}
+
 TEST(QtWindowHandle, ClientRectFollowsResize)
 {
     QWidget widget;
