@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "RawPictures.h"
 #include "ReaderRegistry.h"
 #include "playback/include/playapi.h"
 
@@ -120,11 +119,7 @@ std::unique_ptr<Pipeline> Pipeline::OpenStream(const uint8_t *head, size_t headS
                                                int preferredSeries, PipelineEvents *events)
 {
     std::unique_ptr<Pipeline> pipeline(new Pipeline(events, preferredSeries));
-    pipeline->streamBuffer_ = std::make_unique<StreamBuffer>(bufferSize + headSize);
-    if (head && headSize > 0) {
-        pipeline->streamHead_.assign(head, head + headSize);
-        pipeline->streamBuffer_->Push(head, headSize);
-    }
+    pipeline->stream_ = std::make_unique<StreamSource>(head, headSize, bufferSize);
     pipeline->indexer_.MarkNone();  // streams have no index
     pipeline->Start();
     return pipeline;
@@ -164,8 +159,8 @@ void Pipeline::Shutdown()
 {
     quit_ = true;
     indexer_.Cancel();
-    if (streamBuffer_)
-        streamBuffer_->Abort();
+    if (stream_)
+        stream_->Abort();
     videoQueue_.Abort();
     audioQueue_.Abort();
     frameQueue_.Abort();
@@ -402,29 +397,26 @@ int64_t Pipeline::HeadLength() const { return readerReady_ && reader_ ? reader_-
 
 int Pipeline::DecodedFramesBuffered() const { return framesBuffered_.load(); }
 
-bool Pipeline::InputData(const uint8_t *data, size_t size)
-{
-    return streamBuffer_ && streamBuffer_->Push(data, size);
-}
+bool Pipeline::InputData(const uint8_t *data, size_t size) { return stream_ && stream_->Push(data, size); }
 
-size_t Pipeline::SourceRemaining() const { return streamBuffer_ ? streamBuffer_->Remaining() : 0; }
+size_t Pipeline::SourceRemaining() const { return stream_ ? stream_->Remaining() : 0; }
 
 void Pipeline::ResetSource()
 {
-    if (streamBuffer_)
-        streamBuffer_->Reset();
+    if (stream_)
+        stream_->Reset();
 }
 
 void Pipeline::SetSourceLowWater(size_t threshold, std::function<void(size_t remaining)> notice)
 {
-    if (streamBuffer_)
-        streamBuffer_->SetLowWater(threshold, std::move(notice));
+    if (stream_)
+        stream_->SetLowWater(threshold, std::move(notice));
 }
 
 void Pipeline::RearmSourceLowWater()
 {
-    if (streamBuffer_)
-        streamBuffer_->RearmLowWater();
+    if (stream_)
+        stream_->RearmLowWater();
 }
 
 // ------------------------------------------------------------ index thread
@@ -443,31 +435,12 @@ void Pipeline::OnIndexFinished(bool built)
 
 // ----------------------------------------------------------- reader thread
 
-namespace {
-
-// The stream buffer stays the pipeline's; the reader only borrows it.
-class BorrowedSource final : public ByteSource {
-public:
-    explicit BorrowedSource(ByteSource &source) : source_(source) {}
-    int Read(uint8_t *buffer, int size) override { return source_.Read(buffer, size); }
-    int64_t Seek(int64_t offset, int whence) override { return source_.Seek(offset, whence); }
-    int64_t Size() const override { return source_.Size(); }
-    bool Seekable() const override { return source_.Seekable(); }
-
-private:
-    ByteSource &source_;
-};
-
-}  // namespace
-
 // On the demuxer's thread, before it reads: a stream's container is opened
 // here, as its data arrives.
 ContainerReader *Pipeline::OpenReader()
 {
     if (!readerReady_) {
-        OpenedReader opened = ReaderRegistry::Instance().OpenStream(
-            std::make_unique<BorrowedSource>(*streamBuffer_), streamHead_.data(), streamHead_.size(),
-            preferredSeries_);
+        OpenedReader opened = stream_->OpenReader(preferredSeries_);
         if (!opened) {
             readerFailed_ = true;
         } else {
@@ -490,7 +463,7 @@ void Pipeline::VideoThread()
 {
     videoThreadId_ = std::this_thread::get_id();
     while (!quit_) {
-        if (estimate_)
+        if (raw_.Estimating())
             SettleEstimate();
         if (HandleCommands())
             continue;
@@ -543,7 +516,7 @@ void Pipeline::WaitForWork()
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
         return quit_.load() || hasCommand_.load() || (!decoderOpen_ && readerReady_ && !readerFailed_) ||
-               (landing_ && landing_->awaitingIndex && indexer_.Finished()) || (estimate_ && indexer_.Finished());
+               (landing_ && landing_->awaitingIndex && indexer_.Finished()) || (raw_.Estimating() && indexer_.Finished());
     });
 }
 
@@ -777,7 +750,7 @@ void Pipeline::StartSeek(int64_t target, std::shared_ptr<CommandReply> done)
             done->Answer(false);
         return;
     }
-    if (index && estimate_)
+    if (index && raw_.Estimating())
         SettleEstimate();  // numbers first, then the target among them
     target = ClampTarget(target, index.get());
     // Already decoded: show it at once.
@@ -835,17 +808,12 @@ bool Pipeline::BeginLanding(int64_t target, const LandingStart &start, const Lan
 
 // A raw stream before its index is complete: its pictures carry no times,
 // and only counting them tells their numbers. A target the index read so
-// far has settled lands exactly through it. Any other lands on the last key
-// picture at or before the place the target would have if every picture
-// from the last key frame the index settled cost the least bytes seen at
-// open, found by its start codes with a bounded search; that picture is
-// numbered from the same key frame at the most bytes seen. So the picture
-// is at or before the target and its number at or below its true one, as
-// long as the stream strays no further than it did at open. Once
-// the index reaches that key picture, every number is corrected
-// (SettleEstimate). Going back from a key picture landed on so counts the
-// pictures of the groups in between, so that steps back stay exact. False
-// when there is nothing to estimate with (the landing waits for the index).
+// far has settled lands exactly through it; a target before a key picture
+// landed on by an estimate goes back from it counting pictures; any other
+// lands by the stream's bytes, numbered by an estimate never above the true
+// number (RawLandingEstimate), corrected once the index reaches it
+// (SettleEstimate). False when there is nothing to estimate with (the
+// landing waits for the index).
 bool Pipeline::StartRawLanding(int64_t target, const LandingFacts &facts)
 {
     const StreamInfo &info = reader_->Info();
@@ -855,32 +823,22 @@ bool Pipeline::StartRawLanding(int64_t target, const LandingFacts &facts)
         partial.reset();
     if (info.rawBytesPerPicture > 0 && !path_.empty() && !scanSource_)
         scanSource_ = OpenFileSource(path_, &quit_);
-    const AVCodecID codec = info.video->codec_id;
-    if (estimate_ && target < estimate_->number && scanSource_) {
-        Estimate back = *estimate_;
-        while (back.number > target && estimate_->offset - back.offset < kRawKeyLookBack) {
-            const auto key = FindKeyPictureAtOrBefore(*scanSource_, codec, info.rawDataStart - 1, back.slice - 1);
-            const int64_t between = key ? CountPictures(*scanSource_, codec, key->slice, back.slice) : -1;
-            if (between <= 0)
-                break;
-            back = Estimate{0, key->offset, key->slice, back.number - between};
-        }
-        if (back.number <= target) {
-            RestartAt(KeyFrame{back.offset, AV_NOPTS_VALUE, AV_NOPTS_VALUE, back.number, back.number * FrameDurationUs()},
-                      false);
-            back.firstSerial = serial_.load();
-            estimate_ = back;
+    const RawStream stream{info.video->codec_id,   info.rawDataStart,           info.rawDataEnd,
+                           info.rawBytesPerPicture, info.rawBytesPerPictureLeast, info.rawBytesPerPictureMost};
+    if (scanSource_) {
+        if (const auto back = raw_.WalkBack(*scanSource_, stream, target)) {
+            RestartAt(back->Frame(FrameDurationUs()), false);
+            raw_.Begin(serial_.load(), *back);
             return true;
         }
     }
-    if (const auto through = PlanThroughPartial(target, partial.get(), facts, estimate_.has_value())) {
+    if (const auto through = PlanThroughPartial(target, partial.get(), facts, raw_.Estimating())) {
         if (through->kind == LandingStart::Kind::Restart)
             RestartAt(through->key, false);
         return true;
     }
     if (info.rawBytesPerPicture <= 0 || !scanSource_)
         return false;
-
     // The last key frame whose number is known: from the index read so
     // far, else the first one.
     KeyFrame anchor;
@@ -890,27 +848,20 @@ bool Pipeline::StartRawLanding(int64_t target, const LandingFacts &facts)
         anchor = *first;
     else
         return false;
-    if (target <= anchor.frameNumber) {
+    const RawLandingEstimate::Ahead ahead = RawLandingEstimate::PlanAhead(*scanSource_, stream, anchor, target);
+    switch (ahead.kind) {
+    case RawLandingEstimate::Ahead::Kind::Unknown:
+        return false;
+    case RawLandingEstimate::Ahead::Kind::Anchor:
         RestartAt(anchor, false);
         return true;
-    }
-    const int64_t aim = std::clamp<int64_t>(
-        anchor.byteOffset + std::llround(double(target - anchor.frameNumber) * info.rawBytesPerPictureLeast),
-        anchor.byteOffset, std::max(anchor.byteOffset, info.rawDataEnd - 1));
-    const auto key = FindKeyPictureAtOrBefore(*scanSource_, codec, anchor.byteOffset, aim);
-    if (!key) {
-        if (aim - anchor.byteOffset >= kRawKeyLookBack)
-            return false;  // no key picture found where the search looked: the index will tell
-        RestartAt(anchor, false);  // none after the anchor up to the target's place
+    case RawLandingEstimate::Ahead::Kind::Key:
+        RestartAt(ahead.key.Frame(FrameDurationUs()), false);
+        raw_.Begin(serial_.load(), ahead.key);
+        landing_->target = ahead.key.number;
         return true;
     }
-    const int64_t counted = static_cast<int64_t>(double(key->offset - anchor.byteOffset) /
-                                                 std::max(info.rawBytesPerPictureMost, info.rawBytesPerPicture));
-    const int64_t number = std::clamp<int64_t>(anchor.frameNumber + counted, anchor.frameNumber, target);
-    RestartAt(KeyFrame{key->offset, AV_NOPTS_VALUE, AV_NOPTS_VALUE, number, number * FrameDurationUs()}, false);
-    landing_->target = number;
-    estimate_ = Estimate{serial_.load(), key->offset, key->slice, number};
-    return true;
+    return false;
 }
 
 // The index has reached the key picture a raw landing estimated the number
@@ -919,29 +870,12 @@ void Pipeline::SettleEstimate()
 {
     bool complete = false;
     const std::shared_ptr<const FrameIndex> index = indexer_.Latest(&complete);
-    if (!index) {
-        if (complete)
-            estimate_.reset();  // no index will come: the numbers stay estimates
-        return;
-    }
-    // A raw stream's key frames in number order are in file order.
-    const auto &keys = index->KeyFrames();
-    // libavformat's offset of a packet may leave out the zero byte of a
-    // four-byte start code, which the search counted.
-    const auto it = std::lower_bound(keys.begin(), keys.end(), estimate_->offset - 4,
-                                     [](const KeyFrame &k, int64_t offset) { return k.byteOffset < offset; });
-    if (it == keys.end() || it->byteOffset > estimate_->slice) {
-        if (complete || it != keys.end())
-            estimate_.reset();  // the index has no key frame there (damage): the numbers stay estimates
-        return;
-    }
-    Renumber(it->frameNumber - estimate_->number);
-    estimate_.reset();
+    if (const auto by = raw_.Settle(index.get(), complete))
+        Renumber(*by);
 }
 
 void Pipeline::Renumber(int64_t by)
 {
-    shift_ = Shift{estimate_->firstSerial, by};
     if (by == 0)
         return;
     const int64_t frameUs = FrameDurationUs();
@@ -993,8 +927,7 @@ void Pipeline::ResumeLanding()
 // carries the old serial.
 void Pipeline::RestartAt(const KeyFrame &key, bool untilKeyPacket)
 {
-    estimate_.reset();  // a raw landing sets its own after this
-    shift_.reset();
+    raw_.Forget();  // a raw landing sets its own estimate after this
     const int serial = serial_.load() + 1;
     {
         std::lock_guard lock(mutex_);
@@ -1040,8 +973,8 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
             break;
         }
         out = Frame{std::move(item.frame), item.number, item.timeUs, item.bytes, item.key, item.skips, item.wallClockMs};
-        if (shift_ && item.serial >= shift_->firstSerial) {  // numbered from an estimate since corrected
-            out.number += shift_->by;
+        if (const auto by = raw_.ShiftFor(item.serial)) {  // numbered from an estimate since corrected
+            out.number += *by;
             out.timeUs = out.number * FrameDurationUs();
         }
         return DecodeResult::Frame;

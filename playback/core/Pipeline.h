@@ -42,8 +42,9 @@
 #include "PacketQueue.h"
 #include "PictureSettings.h"
 #include "PlaybackClock.h"
+#include "RawLandingEstimate.h"
 #include "SeekLanding.h"
-#include "StreamBuffer.h"
+#include "StreamSource.h"
 #include "VideoDecoder.h"
 #include "Presenter.h"
 #include "playback/include/pf_window.h"
@@ -116,7 +117,7 @@ public:
     void SetVolume(uint16_t volume);
 
     // Queries.
-    bool IsStream() const { return streamBuffer_ != nullptr; }
+    bool IsStream() const { return stream_ != nullptr; }
     bool AtEnd() const { return mode_.load() == Mode::Ended; }
     // Exact once the index is complete; until then estimated from the
     // container's duration and the frame rate. -1 when unknown. Never wait.
@@ -244,10 +245,9 @@ private:
 
     // Set before the threads start (file) or on the demuxer's thread before
     // readerReady_ (stream); read-only afterwards.
-    std::unique_ptr<StreamBuffer> streamBuffer_;  // before the reader that reads it
+    std::unique_ptr<StreamSource> stream_;  // null for a file; before the reader that reads it
     std::unique_ptr<ContainerReader> reader_;
     const ContainerFormat *format_ = nullptr;
-    std::vector<uint8_t> streamHead_;
     std::atomic<bool> readerReady_{false};
     std::atomic<bool> readerFailed_{false};
     std::atomic<bool> decoderRefused_{false};  // the video decoder did not open (video thread)
@@ -286,23 +286,9 @@ private:
     FrameCache frames_{kFrameCacheBytes};
     std::optional<Landing> landing_;
     bool endSeen_ = false;  // the decoder holds nothing more for this serial
-    // A raw stream landed on before the index counted that far: the key
-    // picture decoding started at, and the number it was given, an
-    // estimate never above its true one (see StartRawLanding). Frames of
-    // the serials since are numbered from it until the index tells the
-    // true number; then `shift_` corrects what comes from those serials.
-    struct Estimate {
-        int firstSerial = 0;
-        int64_t offset = 0;  // the key picture's access unit
-        int64_t slice = 0;   // its first slice
-        int64_t number = 0;
-    };
-    std::optional<Estimate> estimate_;
-    struct Shift {
-        int firstSerial = 0;
-        int64_t by = 0;
-    };
-    std::optional<Shift> shift_;
+    // The numbers of a raw stream landed on beyond the part of the index
+    // read so far (see StartRawLanding).
+    RawLandingEstimate raw_;
     std::unique_ptr<ByteSource> scanSource_;  // the file, for the searches of raw landings
     bool endFired_ = false;
 

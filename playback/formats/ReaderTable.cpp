@@ -4,10 +4,10 @@ namespace playback {
 
 // Each reader defines its entry in its own folder. A new container: a
 // folder, its add_subdirectory line in CMakeLists.txt, and one line here.
-extern const ContainerFormat kHikFormat;     // hik/HikFormat.cpp
-extern const ContainerFormat kHxvFormat;     // hxv/HxvFormat.cpp
+extern const ContainerFormat kHikFormat;     // hik/HikReader.cpp
+extern const ContainerFormat kHxvFormat;     // hxv/HxvReader.cpp
 extern const ContainerFormat kDahFormat;     // dah/DahReader.cpp
-extern const ContainerFormat kXmvFormat;     // xmv/XmvFormat.cpp
+extern const ContainerFormat kXmvFormat;     // xmv/XmvReader.cpp
 extern const ContainerFormat kTanFormat;     // tan/TanReader.cpp
 extern const ContainerFormat kFFmpegFormat;  // ffmpeg/FFmpegReader.cpp
 
