@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 // enough to ride out a slow read, and what it holds is most of what a
 // large recording's pictures add to the memory of playing it.
 constexpr size_t kVideoQueueBytes = 24 * 1024 * 1024;
-constexpr size_t kVideoQueuePackets = 100;
+constexpr size_t kVideoQueuePackets = 40;
 constexpr size_t kAudioQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kAudioQueuePackets = 3000;
 constexpr int64_t kDiscontinuityUs = 5'000'000;     // a jump this big re-anchors the clock

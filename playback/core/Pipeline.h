@@ -62,7 +62,7 @@ public:
 
 class Pipeline {
 public:
-    static constexpr size_t kDecodedPictures = 4;                 // pictures decoded ahead of the presenter
+    static constexpr size_t kDecodedPictures = 3;                 // pictures decoded ahead of the presenter
     static constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;  // decoded pictures kept for stepping back
     static constexpr size_t kFramesBehindWhilePlaying = 2;        // pictures kept behind the one shown while playing
     static constexpr int kMinRateLevel = -4;  // 1/16x
