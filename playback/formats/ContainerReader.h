@@ -124,4 +124,23 @@ struct ContainerFormat {
     std::unique_ptr<ContainerReader> (*open)(std::unique_ptr<ByteSource> source, Failure *why) = nullptr;
 };
 
+// Builds a reader of type `Reader` over `source` (its constructor takes the
+// source, then `args`) and opens it (`Open(args...)`): the reader, or null
+// with the reason recorded in `why` (the reader's own refusal).
+template <typename Reader, typename... Args>
+std::unique_ptr<ContainerReader> MakeOpenedReader(std::unique_ptr<ByteSource> source, Failure *why,
+                                                  const Args &...args)
+{
+    if (!source) {
+        RecordFailure(why, {FailureCode::Unreadable, "no data"});
+        return nullptr;
+    }
+    auto reader = std::make_unique<Reader>(std::move(source), args...);
+    if (!reader->Open(args...)) {
+        RecordFailure(why, reader->Refusal());
+        return nullptr;
+    }
+    return reader;
+}
+
 }  // namespace playback

@@ -1056,16 +1056,7 @@ int ProbeDah(const uint8_t *data, size_t size, const std::string &)
 
 std::unique_ptr<ContainerReader> OpenDahReader(std::unique_ptr<ByteSource> source, Failure *why)
 {
-    if (!source) {
-        RecordFailure(why, {FailureCode::Unreadable, "no data"});
-        return nullptr;
-    }
-    auto reader = std::make_unique<DahReader>(std::move(source));
-    if (!reader->Open()) {
-        RecordFailure(why, reader->Refusal());
-        return nullptr;
-    }
-    return reader;
+    return MakeOpenedReader<DahReader>(std::move(source), why);
 }
 
 extern constinit const ContainerFormat kDahFormat{"dah", 1, &ProbeDah, &OpenDahReader};

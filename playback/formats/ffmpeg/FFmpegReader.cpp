@@ -435,16 +435,7 @@ std::unique_ptr<ContainerReader> OpenAny(std::unique_ptr<ByteSource> source, Fai
 std::unique_ptr<ContainerReader> OpenFFmpegReader(std::unique_ptr<ByteSource> source,
                                                   const FFmpegReaderOptions &options, Failure *why)
 {
-    if (!source) {
-        RecordFailure(why, {FailureCode::Unreadable, "no data"});
-        return nullptr;
-    }
-    auto reader = std::make_unique<FFmpegReader>(std::move(source), options);
-    if (!reader->Open(options)) {
-        RecordFailure(why, reader->Refusal());
-        return nullptr;
-    }
-    return reader;
+    return MakeOpenedReader<FFmpegReader>(std::move(source), why, options);
 }
 
 // The generic entry of the reader table: no probe of ours, libavformat's

@@ -906,16 +906,7 @@ int ProbeHxv(const uint8_t *data, size_t size, const std::string &)
 
 std::unique_ptr<ContainerReader> OpenHxv(std::unique_ptr<ByteSource> source, Failure *why)
 {
-    if (!source) {
-        RecordFailure(why, {FailureCode::Unreadable, "no data"});
-        return nullptr;
-    }
-    auto reader = std::make_unique<HxvReader>(std::move(source));
-    if (!reader->Open()) {
-        RecordFailure(why, reader->Refusal());
-        return nullptr;
-    }
-    return reader;
+    return MakeOpenedReader<HxvReader>(std::move(source), why);
 }
 
 }  // namespace

@@ -1054,16 +1054,7 @@ int ProbeXmv(const uint8_t *data, size_t size, const std::string &)
 
 std::unique_ptr<ContainerReader> OpenXmv(std::unique_ptr<ByteSource> source, Failure *why)
 {
-    if (!source) {
-        RecordFailure(why, {FailureCode::Unreadable, "no data"});
-        return nullptr;
-    }
-    auto reader = std::make_unique<XmvReader>(std::move(source));
-    if (!reader->Open()) {
-        RecordFailure(why, reader->Refusal());
-        return nullptr;
-    }
-    return reader;
+    return MakeOpenedReader<XmvReader>(std::move(source), why);
 }
 
 }  // namespace
