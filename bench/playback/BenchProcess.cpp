@@ -18,6 +18,21 @@
 #include <sstream>
 #include <thread>
 
+namespace {
+
+// What a child wrote to its captured output file; the file is closed and removed.
+std::string TakeOutput(int fd, const char *path)
+{
+    close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    return text.str();
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::vector<std::string> &args, double timeoutSeconds, bool capture,
                          const std::vector<std::pair<std::string, std::string>> &env)
 {
@@ -87,12 +102,7 @@ ProcessResult RunProcess(const std::vector<std::string> &args, double timeoutSec
     result.maxRssKb = usage.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (capture) {
-        close(outputFd);
-        std::ifstream in(outputPath, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        result.output = text.str();
-        unlink(outputPath);
+        result.output = TakeOutput(outputFd, outputPath);
     }
     return result;
 }
@@ -207,12 +217,7 @@ SampledProcess RunSampled(const std::vector<std::string> &args, double seconds, 
     }
     kill(-pid, SIGKILL);  // anything it left behind in its group
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    close(outputFd);
-    std::ifstream in(outputPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    result.output = text.str();
-    unlink(outputPath);
+    result.output = TakeOutput(outputFd, outputPath);
     return result;
 }
 
