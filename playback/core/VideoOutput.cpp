@@ -13,36 +13,11 @@ namespace {
 
 constexpr size_t kSwsPadding = 64;
 
-// swscale's colour controls: brightness, contrast and saturation as 16.16
-// fixed point, scaled as players traditionally map a -100..100 control.
-int ToSwsBrightness(int v) { return (((v - 64) * 100 / 64) * (1 << 16) + 50) / 100; }
-int ToSwsGain(int v) { return ((((v - 64) * 100 / 64) + 100) * (1 << 16) + 50) / 100; }
-
-const int *CoefficientsFor(const AVFrame &frame)
-{
-    const int space = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    return sws_getCoefficients(space);
-}
-
-bool FullRange(const AVFrame &frame)
-{
-    const auto f = static_cast<AVPixelFormat>(frame.format);
-    return frame.color_range == AVCOL_RANGE_JPEG || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P ||
-           f == AV_PIX_FMT_YUVJ444P;
-}
-
 bool IsPlanarYuv8(AVPixelFormat f)
 {
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(f);
     return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && (d->flags & AV_PIX_FMT_FLAG_PLANAR) &&
            d->nb_components >= 3 && d->comp[0].depth == 8;
-}
-
-void SetColor(SwsContext *sws, const AVFrame &frame, const ColorAdjust &c)
-{
-    sws_setColorspaceDetails(sws, CoefficientsFor(frame), FullRange(frame) ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, ToSwsBrightness(c.brightness),
-                             ToSwsGain(c.contrast), ToSwsGain(c.saturation));
 }
 
 }  // namespace
@@ -133,19 +108,22 @@ SourceRect SourceRectOf(const AVFrame &src, const AVPixFmtDescriptor &desc, cons
     return rect;
 }
 
-// Points `planes` at the rectangle's top left corner in each plane of `src`.
-void PlanesAt(const AVFrame &src, const AVPixFmtDescriptor &desc, const SourceRect &rect, const uint8_t *planes[4],
-              int strides[4])
+// The rectangle of `src`'s planes.
+PlanesView PlanesAt(const AVFrame &src, const AVPixFmtDescriptor &desc, const SourceRect &rect)
 {
+    PlanesView view;
+    view.width = rect.width;
+    view.height = rect.height;
     for (int i = 0; i < 4 && src.data[i]; ++i) {
         const bool chroma = (i == 1 || i == 2) && !(desc.flags & AV_PIX_FMT_FLAG_RGB);
         const int x = chroma ? (rect.left >> desc.log2_chroma_w) : rect.left;
         const int y = chroma ? (rect.top >> desc.log2_chroma_h) : rect.top;
         const int step = (desc.flags & AV_PIX_FMT_FLAG_PLANAR) ? (desc.comp[0].depth > 8 ? 2 : 1)
                                                                 : av_get_padded_bits_per_pixel(&desc) / 8;
-        planes[i] = src.data[i] + static_cast<ptrdiff_t>(y) * src.linesize[i] + x * step;
-        strides[i] = src.linesize[i];
+        view.planes[i] = src.data[i] + static_cast<ptrdiff_t>(y) * src.linesize[i] + x * step;
+        view.strides[i] = src.linesize[i];
     }
+    return view;
 }
 
 // The size the rectangle is drawn at: the window's client area (the
@@ -171,29 +149,6 @@ void DrawnSize(pf_window *window, const AVFrame &src, const SourceRect &rect, bo
 
 }  // namespace
 
-SwsContext *VideoOutput::Scaler(const AVFrame &src, int width, int height, int dw, int dh,
-                                const PictureSettings &settings)
-{
-    const int flags = settings.highQuality ? SWS_BICUBIC : SWS_FAST_BILINEAR;
-    const ScaleGeometry geometry{width, height, src.format, dw, dh, flags};
-    const bool newContext = !sws_ || !(geometry == swsGeometry_);
-    if (newContext) {
-        sws_.reset(sws_getContext(width, height, static_cast<AVPixelFormat>(src.format), dw, dh, AV_PIX_FMT_BGRA,
-                                  flags, nullptr, nullptr, nullptr));
-        swsGeometry_ = geometry;
-    }
-    SwsContext *sws = sws_.get();
-    if (!sws)
-        return nullptr;
-    const int range = FullRange(src) ? 1 : 0;
-    if (newContext || !(swsColor_ == settings.color) || swsColorRange_ != range) {
-        SetColor(sws, src, settings.color);
-        swsColor_ = settings.color;
-        swsColorRange_ = range;
-    }
-    return sws;
-}
-
 void VideoOutput::Present(pf_window *window, const AVFrame &frame, const PictureSettings &settings)
 {
     if (!window || frame.width <= 0 || frame.height <= 0)
@@ -203,19 +158,11 @@ void VideoOutput::Present(pf_window *window, const AVFrame &frame, const Picture
     if (!desc)
         return;
     const SourceRect rect = SourceRectOf(*src, *desc, settings.region);
-    const uint8_t *planes[4] = {};
-    int strides[4] = {};
-    PlanesAt(*src, *desc, rect, planes, strides);
     int dw = 0, dh = 0;
     DrawnSize(window, *src, rect, settings.quarter, &dw, &dh);
-    SwsContext *sws = Scaler(*src, rect.width, rect.height, dw, dh, settings);
-    if (!sws)
-        return;
     const int stride = dw * 4;
     bgra_.resize(static_cast<size_t>(stride) * static_cast<size_t>(dh) + kSwsPadding);
-    uint8_t *dst[4] = {bgra_.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(sws, planes, strides, 0, rect.height, dst, dstStride) <= 0)
+    if (!scaler_.Scale(*src, PlanesAt(*src, *desc, rect), dw, dh, settings, bgra_.data(), stride))
         return;
     if (settings.draw)
         settings.draw(bgra_.data(), dw, dh, stride);

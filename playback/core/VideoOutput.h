@@ -1,6 +1,6 @@
 // Draws decoded pictures into a port's window: crops to the display region,
 // applies the colour settings, scales to the window's client area keeping
-// the picture's aspect (BGRA through swscale) and hands the result to
+// the picture's aspect (BGRA, through PictureScaler) and hands the result to
 // pf_present, which copies it. The window centres it.
 //
 // Thread: used only by the port's video thread.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FFmpegPtr.h"
+#include "PictureScaler.h"
 #include "PictureSettings.h"
 #include "playback/include/pf_window.h"
 
@@ -26,19 +27,7 @@ public:
 
 private:
     const AVFrame *ApplyHue(const AVFrame &frame, int hue);
-    // The scaler from a width x height part of `src` to dw x dh BGRA, made
-    // anew when the geometry changed, its colour set anew when that changed;
-    // null when swscale has none.
-    SwsContext *Scaler(const AVFrame &src, int width, int height, int dw, int dh, const PictureSettings &settings);
-
-    struct ScaleGeometry {
-        int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, flags = 0;
-        bool operator==(const ScaleGeometry &) const = default;
-    };
-    SwsContextPtr sws_;
-    ScaleGeometry swsGeometry_;
-    ColorAdjust swsColor_;
-    int swsColorRange_ = -1;
+    PictureScaler scaler_;
     std::vector<uint8_t> bgra_;
     AVFramePtr hueFrame_;
     int presents_ = 0;
