@@ -88,13 +88,13 @@ bool WaitUntil(const std::function<bool()> &done)
     return QTest::qWaitFor(done, kHangMs);
 }
 
-class ExportWindowTest : public ::testing::Test {
+class ExportWindowTest : public FakeHxWindowTest {
 protected:
+    ExportWindowTest() : FakeHxWindowTest("export_window") {}
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir_.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-        dir_ = fs::temp_directory_path() / ("export_window_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "Snapshot");
         fs::create_directories(fake_);
@@ -106,11 +106,6 @@ protected:
         unsetenv("PLAYER_EXPORT_PROGRAM");
         hx.Reset();
         NewWindow();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        fs::remove_all(dir_);
     }
     void NewWindow()
     {
@@ -190,20 +185,12 @@ protected:
     std::string Tip() const { return window->lbState->toolTip().toStdString(); }
 
     QTemporaryDir settingsDir_;
-    fs::path dir_;
-    fs::path fake_ = fs::temp_directory_path() / ("export_window_" + std::to_string(getpid())) / "fake";
+    fs::path fake_ = dir_ / "fake";
     std::string recording_;
-    std::unique_ptr<TfrmMain> window;
     std::optional<ClipSeconds> proposedRange;
     uint32_t proposedTotal = 0;
     std::string suggestedTarget;
-    FakeLibrary &hx = *fakeHx;
-
-public:
-    static std::unique_ptr<FakeLibrary> fakeHx;
 };
-
-std::unique_ptr<FakeLibrary> ExportWindowTest::fakeHx;
 
 }  // namespace
 
@@ -672,15 +659,4 @@ TEST_F(ExportWindowTest, TheTargetDialogOffersMp4AndMatroskaAndAsksBeforeReplaci
     driver.stop();
 }
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    LoadFakePlaybackLibraries();
-    ExportWindowTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
-    const int result = RUN_ALL_TESTS();
-    ExportWindowTest::fakeHx.reset();
-    return result;
-}
+int main(int argc, char **argv) { return RunFakeHxWindowSuites(argc, argv); }

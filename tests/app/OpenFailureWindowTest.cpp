@@ -56,11 +56,11 @@ const PLAYEXT_TABLE kVersionOneTable = {1,       offsetof(PLAYEXT_TABLE, GetLast
 const PLAYEXT_TABLE kShortTable = {2,       offsetof(PLAYEXT_TABLE, GetLastFailure), nullptr, nullptr, nullptr,
                                    nullptr, nullptr,                                 nullptr, GetLastFailure};
 
-class OpenFailureWindowTest : public ::testing::Test {
+class OpenFailureWindowTest : public FakeHxWindowTest {
 protected:
+    OpenFailureWindowTest() : FakeHxWindowTest("open_failure_window") {}
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("open_failure_window_" + std::to_string(getpid()));
         fs::create_directories(dir_ / "folder.dav");
         fake = FakeFailure{};
         hx.Reset();
@@ -71,11 +71,6 @@ protected:
         text_ = Write("notes.txt", "Camera 3, north gate.\n");
         zeros_ = Write("zeros.dav", std::string(5000, '\0'));
     }
-    void TearDown() override
-    {
-        window.reset();
-        fs::remove_all(dir_);
-    }
     std::string Write(const std::string &name, const std::string &bytes)
     {
         const std::string path = (dir_ / name).string();
@@ -85,16 +80,8 @@ protected:
     std::string Status() const { return window->lbState->text().toStdString(); }
     std::string Detail() const { return window->lbState->toolTip().toStdString(); }
 
-    fs::path dir_;
     std::string hxv_, text_, zeros_;
-    std::unique_ptr<TfrmMain> window;
-    FakeLibrary &hx = *fakeHx;
-
-public:
-    static std::unique_ptr<FakeLibrary> fakeHx;
 };
-
-std::unique_ptr<FakeLibrary> OpenFailureWindowTest::fakeHx;
 
 }  // namespace
 
@@ -195,15 +182,4 @@ TEST_F(OpenFailureWindowTest, ARefusedOpenShowsTheLibrarysReasonWithTheTransport
     EXPECT_EQ(fake.asked, 0);
 }
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    LoadFakePlaybackLibraries();
-    OpenFailureWindowTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
-    const int result = RUN_ALL_TESTS();
-    OpenFailureWindowTest::fakeHx.reset();
-    return result;
-}
+int main(int argc, char **argv) { return RunFakeHxWindowSuites(argc, argv); }

@@ -93,14 +93,14 @@ int64_t Clock(int y, int mo, int d, int h, int mi, int s, int ms = 0)
     return CivilToClock({y, mo, d, h, mi, s, ms});
 }
 
-class RecorderClockWindowTest : public ::testing::Test {
+class RecorderClockWindowTest : public FakeHxWindowTest {
 protected:
+    RecorderClockWindowTest() : FakeHxWindowTest("recorder_clock") {}
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir_.isValid());
         // The settings of this test only: a temporary scope.
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-        dir_ = fs::temp_directory_path() / ("recorder_clock_" + std::to_string(getpid()));
         fs::create_directories(dir_ / "Snapshot");
         fake = FakeExtensions{};
         fake.pictureClock = Clock(2023, 7, 14, 23, 59, 58, 42);
@@ -111,11 +111,6 @@ protected:
         const fs::path path = dir_ / "a.hxv";
         std::ofstream(path, std::ios::binary) << "HXVS\x01\x02 some bytes";
         recording_ = path.string();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        fs::remove_all(dir_);
     }
     void NewWindow()
     {
@@ -144,16 +139,8 @@ protected:
     }
 
     QTemporaryDir settingsDir_;
-    fs::path dir_;
     std::string recording_;
-    std::unique_ptr<TfrmMain> window;
-    FakeLibrary &hx = *fakeHx;
-
-public:
-    static std::unique_ptr<FakeLibrary> fakeHx;
 };
-
-std::unique_ptr<FakeLibrary> RecorderClockWindowTest::fakeHx;
 
 }  // namespace
 
@@ -332,15 +319,4 @@ TEST_F(RecorderClockWindowTest, SnapshotsCarryTheMoment)
     EXPECT_NE(plain.find("a.hxv, frame 1631, played 00:01:05.000"), std::string::npos);
 }
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    LoadFakePlaybackLibraries();
-    RecorderClockWindowTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
-    const int result = RUN_ALL_TESTS();
-    RecorderClockWindowTest::fakeHx.reset();
-    return result;
-}
+int main(int argc, char **argv) { return RunFakeHxWindowSuites(argc, argv); }

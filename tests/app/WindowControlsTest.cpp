@@ -66,11 +66,11 @@ std::vector<std::string> CallTexts(const std::vector<FakeCall> &calls)
     return texts;
 }
 
-class WindowControlsTest : public ::testing::Test {
+class WindowControlsTest : public FakeHxWindowTest {
 protected:
+    WindowControlsTest() : FakeHxWindowTest("window_controls") {}
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("window_controls_" + std::to_string(getpid()));
         fs::create_directories(dir_ / "Snapshot");
         hx.Reset();
         NewWindow();
@@ -87,11 +87,6 @@ protected:
             opened.push_back(url);
             return true;
         };
-    }
-    void TearDown() override
-    {
-        window.reset();
-        fs::remove_all(dir_);
     }
 
     // An HXVS recording: the HX engine serves it. Its bytes are numbered, so
@@ -134,18 +129,10 @@ protected:
         return targets;
     }
 
-    fs::path dir_;
     std::string recording_;
-    std::unique_ptr<TfrmMain> window;
     std::vector<std::string> dialogAnswer;
     std::vector<QUrl> opened;
-    FakeLibrary &hx = *fakeHx;
-
-public:
-    static std::unique_ptr<FakeLibrary> fakeHx;
 };
-
-std::unique_ptr<FakeLibrary> WindowControlsTest::fakeHx;
 
 }  // namespace
 
@@ -960,15 +947,4 @@ TEST_F(WindowControlsTest, AtItsMinimumSizeTheWholeStripShows)
     EXPECT_FALSE(inside(window->pnPlayControl));
 }
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    LoadFakePlaybackLibraries();
-    WindowControlsTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
-    const int result = RUN_ALL_TESTS();
-    WindowControlsTest::fakeHx.reset();
-    return result;
-}
+int main(int argc, char **argv) { return RunFakeHxWindowSuites(argc, argv); }

@@ -1,9 +1,13 @@
 #include "WindowTestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include <string>
@@ -44,4 +48,30 @@ void WriteHxvRecording(const std::string &path)
 bool TextFits(const QLabel *label)
 {
     return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+}
+
+std::unique_ptr<FakeLibrary> FakeHxWindowTest::fakeHx;
+
+FakeHxWindowTest::FakeHxWindowTest(const std::string &folder)
+    : dir_(std::filesystem::temp_directory_path() / (folder + "_" + std::to_string(getpid())))
+{
+}
+
+void FakeHxWindowTest::TearDown()
+{
+    window.reset();
+    std::filesystem::remove_all(dir_);
+}
+
+int RunFakeHxWindowSuites(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    LoadFakePlaybackLibraries();
+    FakeHxWindowTest::fakeHx = std::make_unique<FakeLibrary>(HXPLAY::HXPlayHandle);
+    const int result = RUN_ALL_TESTS();
+    FakeHxWindowTest::fakeHx.reset();
+    return result;
 }
