@@ -87,8 +87,9 @@ public:
     // A container that can list its video frames without handing out their
     // data (hopping from header to header, or a table it checked against the
     // file) lists them here in file order, faster than reading every packet.
-    // False when it cannot (the index then reads every packet through Read).
-    // The reader's position afterwards is unspecified.
+    // False when it cannot (the index then reads every packet through Read,
+    // from where reading was before the call). After true the reader's
+    // position is unspecified.
     virtual bool ListVideoFrames(std::vector<IndexedFrame> &, const std::atomic<bool> &)
     {
         return false;

@@ -10,6 +10,7 @@
 #include "Diagnostics.h"
 #include "RawPictures.h"
 #include "RecordingEnd.h"
+#include "SampleTable.h"
 
 namespace playback {
 namespace {
@@ -23,6 +24,9 @@ constexpr int64_t kPaddingSlack = 4096;
 // How much of a raw stream's start its byte rate is learnt from: what
 // libavformat has just read while probing it (no further reading at open).
 constexpr int64_t kRawProbeBytes = 2 << 20;
+// The first frames of an MP4's sample table checked against the packets
+// read from the file before the table stands for the index.
+constexpr size_t kCheckedFrames = 250;
 
 int ReadCallback(void *opaque, uint8_t *buf, int size)
 {
@@ -157,7 +161,52 @@ public:
 
     int64_t HeadLength() const override { return headLength_; }
 
+    // MP4 and MOV: the frames of the sample table (SampleTable.h), once its
+    // first frames agree with the packets read from the file in time, place
+    // and key flag (which also shows that no frame is reordered: their pts
+    // is their dts). When they do not, reading starts again at the first
+    // frame, as it was.
+    bool ListVideoFrames(std::vector<IndexedFrame> &frames, const std::atomic<bool> &cancel) override
+    {
+        if (!source_->Seekable() || !info_.timestamps)
+            return false;
+        const AVStream &video = *ctx_->streams[videoIndex_];
+        std::vector<IndexedFrame> table = SampleTableFrames(*ctx_, video, std::min(dataEnd_, source_->Size()));
+        if (table.empty())
+            return false;
+        if (!AgreesWithPackets(table, cancel)) {
+            // Reading every packet follows: from the first frame again.
+            av_seek_frame(ctx_.get(), videoIndex_, table.front().dts, AVSEEK_FLAG_BACKWARD);
+            return false;
+        }
+        for (IndexedFrame &frame : table)
+            frame.wallClockMs = ClockAt(video, frame.pts);
+        frames = std::move(table);
+        return true;
+    }
+
 private:
+    // Whether the first frames that reading from the start gives are the
+    // table's first frames.
+    bool AgreesWithPackets(const std::vector<IndexedFrame> &table, const std::atomic<bool> &cancel)
+    {
+        if (av_seek_frame(ctx_.get(), videoIndex_, table.front().dts, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        const size_t checked = std::min(table.size(), kCheckedFrames);
+        MediaPacket packet;
+        for (size_t i = 0; i < checked;) {
+            if (cancel.load(std::memory_order_relaxed) || Read(packet) != ReadStatus::Packet)
+                return false;
+            if (packet.kind != StreamKind::Video)
+                continue;
+            const AVPacket &p = *packet.packet;
+            const IndexedFrame &want = table[i++];
+            if (p.pts != want.pts || p.dts != want.dts || packet.byteOffset != want.byteOffset || packet.key != want.key)
+                return false;
+        }
+        return true;
+    }
+
     bool Refuse(Failure why)
     {
         refusal_ = std::move(why);
@@ -321,13 +370,15 @@ private:
                 creationMs_ + std::max<int64_t>(0, info_.durationUs - FrameDurationUs(info_.frameRate)) / 1000;
     }
 
-    int64_t PacketClockMs(const AVPacket &pkt) const
+    int64_t PacketClockMs(const AVPacket &pkt) const { return ClockAt(*ctx_->streams[pkt.stream_index], pkt.pts); }
+
+    // The recorder's clock at `pts` of `stream`; -1 without one.
+    int64_t ClockAt(const AVStream &stream, int64_t pts) const
     {
-        if (creationMs_ < 0 || pkt.pts == AV_NOPTS_VALUE)
+        if (creationMs_ < 0 || pts == AV_NOPTS_VALUE)
             return -1;
-        const AVStream *stream = ctx_->streams[pkt.stream_index];
-        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        return creationMs_ + av_rescale_q(pkt.pts - start, stream->time_base, AVRational{1, 1000});
+        const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+        return creationMs_ + av_rescale_q(pts - start, stream.time_base, AVRational{1, 1000});
     }
 
     // libavformat reads a view that ends where the trailing zeros of a
