@@ -49,6 +49,25 @@ public:
         changed_.notify_all();
         return true;
     }
+    // Waits until a Push would not wait; false when aborted or when `stop`
+    // answers true. For a single producer that should make an item only
+    // once there is room for it.
+    bool WaitForRoom(const std::function<bool()> &stop = {})
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return aborted_ || !Full() || (stop && stop()); });
+        return !aborted_ && !Full();
+    }
+    // A new bound on the number of items. Items beyond a lowered bound stay
+    // and are popped as usual; a producer waits until the queue is below it.
+    void SetMaxItems(size_t maxItems)
+    {
+        std::lock_guard lock(mutex_);
+        if (maxItems_ == maxItems)
+            return;
+        maxItems_ = maxItems;
+        changed_.notify_all();
+    }
     // Never waits: drops the oldest items until there is room (nothing when
     // aborted).
     void PushDroppingOldest(T item)
@@ -128,7 +147,7 @@ public:
 private:
     bool Full() const { return items_.size() >= maxItems_ || bytes_ >= maxBytes_; }
 
-    const size_t maxItems_;
+    size_t maxItems_;
     const size_t maxBytes_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -468,6 +468,8 @@ void Pipeline::VideoThread()
         if (HandleCommands())
             continue;
         decoder_.SetFastPlay(mode_ == Mode::Playing && rateLevel_ > 0 && !landing_);
+        const bool flatOut = landing_ || (mode_ == Mode::Playing && rateLevel_ > 0);
+        frameQueue_.SetMaxItems(flatOut ? kDecodedPicturesFlatOut : kDecodedPictures);
         if (!decoderOpen_) {
             if (readerReady_ && !readerFailed_ && OpenVideoDecoder())
                 continue;

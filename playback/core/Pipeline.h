@@ -62,7 +62,16 @@ public:
 
 class Pipeline {
 public:
-    static constexpr size_t kDecodedPictures = 3;                 // pictures decoded ahead of the presenter
+    // Pictures decoded ahead of the presenter, in the queue between the
+    // decoder thread and the video thread (besides the next picture, which
+    // the video thread holds until it is due, and those finished inside the
+    // codec's frame threads). At 1x and slower a picture comes every 40 ms
+    // or so and the codec's threads finish pictures far faster: one waiting
+    // is enough, and every one more is a full-size picture (3 MB at 1080p)
+    // held all the time. Fast play and landings decode flat out and the
+    // presenter takes pictures in bursts: there the queue is deeper.
+    static constexpr size_t kDecodedPictures = 1;
+    static constexpr size_t kDecodedPicturesFlatOut = 3;
     static constexpr size_t kFrameCacheBytes = 160 * 1024 * 1024;  // decoded pictures kept for stepping back
     static constexpr size_t kFramesBehindWhilePlaying = 2;        // pictures kept behind the one shown while playing
     static constexpr int kMinRateLevel = -4;  // 1/16x
@@ -294,7 +303,7 @@ private:
 
     AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread
 
-    FrameQueue frameQueue_{kDecodedPictures};
+    FrameQueue frameQueue_{kDecodedPictures};  // deeper while decoding flat out (VideoThread)
     VideoDecoder decoder_{videoQueue_, frameQueue_};   // its own thread
     DemuxerThread demuxer_{videoQueue_, audioQueue_};  // its own thread
     // Started once, by Start, on the opening thread; joined by the destructor.

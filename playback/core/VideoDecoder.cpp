@@ -412,13 +412,23 @@ void VideoDecoder::PassOn(AVFramePtr &decoded)
         return;
     out.frame = std::move(decoded);
     decoded = MakeFrame();
-    if (frames_.AtBound()) {
-        waitsForRoom_.fetch_add(1);
-        aheadInGroup_ = true;
-    }
     Waiting([&] { return frames_.Push(std::move(out), [this] { return Interrupted(); }); });
     drainErrors_ = 0;
     refusals_ = 0;
+}
+
+// Waits while the frame queue is full, before the next picture is taken out
+// of the codec: a picture in this thread's hands, waiting for room, would be
+// one more full-size picture alive beside the queue's and the codec's own,
+// and the codec keeps a finished picture just as well (it decodes nothing
+// more while no packet is sent). False when interrupted.
+bool VideoDecoder::WaitForRoom()
+{
+    if (!frames_.AtBound())
+        return true;
+    waitsForRoom_.fetch_add(1);
+    aheadInGroup_ = true;
+    return Waiting([&] { return frames_.WaitForRoom([this] { return Interrupted(); }); });
 }
 
 // The codec said "end of file", or gave no picture (`rc`) after the end of
@@ -512,6 +522,8 @@ void VideoDecoder::Run()
         if (WaitWhileDrained())
             continue;
         ApplyRestart();
+        if (!WaitForRoom())
+            continue;
         const int rc = codec_.Receive(decoded.get());
         if (rc == 0)
             PassOn(decoded);

@@ -79,6 +79,7 @@ private:
     bool Interrupted() const;  // quit, or a restart asked for
     bool WaitWhileDrained();
     void PassOn(AVFramePtr &decoded);
+    bool WaitForRoom();
     void OnDrainAnswer(int rc);
     bool HoldNextPacket();
     bool Admit(const QueuedPacket &item, bool key);
@@ -137,7 +138,7 @@ private:
     std::atomic<bool> restartPending_{false};
     std::atomic<bool> quit_{false};
     std::atomic<int64_t> firstPts_{AV_NOPTS_VALUE};
-    std::atomic<int> waitsForRoom_{0};  // pictures that found the frame queue full
+    std::atomic<int> waitsForRoom_{0};  // times a picture was due to be taken with the frame queue full
     std::atomic<bool> remeasure_{false};  // fast play began: costs measured before do not count
 
     // The decoder thread only.

@@ -325,6 +325,57 @@ TEST(FrameQueueTest, WakeMakesAWaiterCheckItsStopAgain)
     EXPECT_TRUE(queue.Push(PictureOf(0), [] { return false; }));  // not aborted: still in use
 }
 
+TEST(FrameQueueTest, ALoweredBoundKeepsWhatIsQueuedAndHoldsTheProducerBack)
+{
+    playback::FrameQueue queue(3);
+    const auto never = [] { return false; };
+    const auto now = [] { return true; };  // a push or wait that gives up at once when full
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(queue.Push(PictureOf(i), never));
+    queue.SetMaxItems(1);
+    EXPECT_EQ(queue.Size(), 3u);  // nothing queued is dropped
+    playback::DecodedFrame out;
+    for (int64_t expected = 0; expected < 3; ++expected) {
+        EXPECT_TRUE(queue.AtBound());
+        EXPECT_FALSE(queue.Push(PictureOf(9), now));
+        EXPECT_FALSE(queue.WaitForRoom(now));
+        ASSERT_TRUE(queue.Pop(out, never));
+        EXPECT_EQ(out.number, expected);
+    }
+    EXPECT_TRUE(queue.WaitForRoom(now));  // empty: room for the one
+    EXPECT_TRUE(queue.Push(PictureOf(3), now));
+    EXPECT_FALSE(queue.Push(PictureOf(4), now));
+    queue.SetMaxItems(3);  // raised: room at once
+    EXPECT_TRUE(queue.Push(PictureOf(4), now));
+    EXPECT_TRUE(queue.Push(PictureOf(5), now));
+    EXPECT_FALSE(queue.Push(PictureOf(6), now));
+}
+
+TEST(FrameQueueTest, WaitForRoomReturnsOncePoppedAndFailsWhenStoppedOrAborted)
+{
+    playback::FrameQueue queue(1);
+    const auto never = [] { return false; };
+    EXPECT_TRUE(queue.Push(PictureOf(0), never));
+    std::atomic<int> room{-1};
+    std::thread producer([&] { room = queue.WaitForRoom(never) ? 1 : 0; });
+    playback::DecodedFrame out;
+    ASSERT_TRUE(queue.Pop(out, never));
+    producer.join();
+    EXPECT_EQ(room, 1);
+    EXPECT_EQ(queue.Size(), 0u);  // waiting for room pushes nothing
+
+    EXPECT_TRUE(queue.Push(PictureOf(1), never));
+    std::atomic<bool> stop{false};
+    std::thread stopped([&] { room = queue.WaitForRoom([&] { return stop.load(); }) ? 1 : 0; });
+    stop = true;
+    queue.Wake();
+    stopped.join();
+    EXPECT_EQ(room, 0);
+    queue.Abort();
+    EXPECT_EQ(queue.Size(), 1u);
+    EXPECT_FALSE(queue.WaitForRoom(never));
+}
+
 TEST(PlaybackClockTest, RateAndPause)
 {
     playback::PlaybackClock clock;
