@@ -8,10 +8,11 @@ FrameIndexer::~FrameIndexer()
     Join();
 }
 
-void FrameIndexer::Start(std::string path, const ContainerFormat *format, int channel, Done done)
+void FrameIndexer::Start(std::string path, const ContainerFormat *format, int channel, Done done,
+                         ReaderReopen reopen)
 {
     onDone_ = std::move(done);
-    thread_ = std::thread(&FrameIndexer::Run, this, std::move(path), format, channel);
+    thread_ = std::thread(&FrameIndexer::Run, this, std::move(path), format, channel, std::move(reopen));
 }
 
 void FrameIndexer::MarkNone()
@@ -39,12 +40,16 @@ void FrameIndexer::Join()
         thread_.join();
 }
 
-void FrameIndexer::Run(std::string path, const ContainerFormat *format, int channel)
+void FrameIndexer::Run(std::string path, const ContainerFormat *format, int channel, ReaderReopen reopen)
 {
     threadId_ = std::this_thread::get_id();
     std::shared_ptr<const FrameIndex> index;
     if (auto source = OpenFileSource(path, &cancel_)) {
-        auto reader = format->open(std::move(source), nullptr);
+        auto reader = reopen ? reopen(std::move(source)) : format->open(std::move(source), nullptr);
+        if (!reader && reopen && !cancel_) {  // the shortcut failed: the usual way
+            if (auto again = OpenFileSource(path, &cancel_))
+                reader = format->open(std::move(again), nullptr);
+        }
         if (reader && channel >= 0 && !reader->SelectCamera(channel))
             reader.reset();  // the index is of the camera played, or none
         if (reader) {

@@ -2,8 +2,10 @@
 //
 // The thread opens the file a second time (through its own reader, whose
 // reads fail once Cancel is called, so that closing never waits for a long
-// scan), reads every packet once and publishes what it has read so far
-// every now and then (the partial index) and the complete index at the end.
+// scan; opened from what the playing reader learnt where it can be, so that
+// the file's streams are not probed twice), reads every packet once and
+// publishes what it has read so far every now and then (the partial index)
+// and the complete index at the end.
 // Anyone may ask, from any thread, without waiting: the complete index
 // (IfReady), or an index that settles a question (Settling), waiting at
 // most a bound for the reading to get that far.
@@ -41,8 +43,9 @@ public:
     FrameIndexer &operator=(const FrameIndexer &) = delete;
 
     // Starts reading `path` with `format`'s reader, of the camera `channel`
-    // (-1: the reader's default). At most once.
-    void Start(std::string path, const ContainerFormat *format, int channel, Done done);
+    // (-1: the reader's default); with `reopen` (the playing reader's
+    // Reopener), the reader is opened through it. At most once.
+    void Start(std::string path, const ContainerFormat *format, int channel, Done done, ReaderReopen reopen = {});
     // No index will ever come (a stream): the questions are settled at once.
     void MarkNone();
     // Stops the reading and wakes every waiter; repeatable.
@@ -70,7 +73,7 @@ public:
     bool WaitFinished(std::chrono::milliseconds bound) const;
 
 private:
-    void Run(std::string path, const ContainerFormat *format, int channel);
+    void Run(std::string path, const ContainerFormat *format, int channel, ReaderReopen reopen);
     void Publish(std::shared_ptr<const FrameIndex> partial);
     void Finish(std::shared_ptr<const FrameIndex> index);
 

@@ -81,10 +81,17 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
     pipeline->reader_ = std::move(opened.reader);
     pipeline->format_ = opened.format;
     pipeline->readerReady_ = true;
+    // Taken before the demuxer's thread reads: the index opens the file
+    // again from what this reader learnt, without probing it a second time.
+    ReaderReopen reopen = pipeline->reader_->Reopener();
     // Show the first frame (without drawing it) before answering, so that a
     // file whose data cannot be decoded at all fails here, cleanly.
     auto first = std::make_shared<CommandReply>();
     pipeline->landing_ = Landing{0, false, first};
+    // Nothing is decoded beyond that picture until more are wanted: the
+    // picture is drawn at Play without decoding competing for the cores.
+    pipeline->decoder_.HoldAfterFirstPicture();
+    pipeline->decoderHeld_ = true;
     pipeline->Start();
     if (!first->Await(firstPicture))
         return refuse(PLAYAPI_ERR_FORMAT, pipeline->WhyNoFirstPicture(!first->Withdrawn(), firstPicture));
@@ -92,7 +99,7 @@ std::unique_ptr<Pipeline> Pipeline::OpenFile(const std::string &path, int prefer
     // there, so that it does not compete with the first picture for the
     // disk and the cores.
     pipeline->indexer_.Start(path, pipeline->format_, pipeline->cameraChannel_,
-                             [p = pipeline.get()](bool built) { p->OnIndexFinished(built); });
+                             [p = pipeline.get()](bool built) { p->OnIndexFinished(built); }, std::move(reopen));
     // A short recording is indexed by now or very soon: its queries answer
     // exactly from the start. A long one opens without waiting for its scan.
     std::error_code sizeError;
@@ -963,6 +970,10 @@ int64_t Pipeline::FrameDurationUs() const
 // The next picture from the decoder thread for the current serial.
 Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
 {
+    if (decoderHeld_ && tookPicture_) {  // a picture beyond the opening one: the decoder goes on
+        decoderHeld_ = false;
+        decoder_.ReleaseHold();
+    }
     const auto interrupted = [this] { return quit_.load() || hasCommand_.load(); };
     while (!endSeen_) {
         DecodedFrame item;
@@ -975,6 +986,7 @@ Pipeline::DecodeResult Pipeline::DecodeNext(Frame &out)
             break;
         }
         out = Frame{std::move(item.frame), item.number, item.timeUs, item.bytes, item.key, item.skips, item.wallClockMs};
+        tookPicture_ = true;
         if (const auto by = raw_.ShiftFor(item.serial)) {  // numbered from an estimate since corrected
             out.number += *by;
             out.timeUs = out.number * FrameDurationUs();

@@ -300,6 +300,10 @@ private:
     RawLandingEstimate raw_;
     std::unique_ptr<ByteSource> scanSource_;  // the file, for the searches of raw landings
     bool endFired_ = false;
+    // A file's decoder holds after its opening picture until a picture
+    // beyond the first one taken is wanted (DecodeNext).
+    bool decoderHeld_ = false;
+    bool tookPicture_ = false;
 
     AudioPlayer audioPlayer_{audioQueue_, clock_};  // its own thread
 

@@ -50,6 +50,15 @@ void VideoDecoder::Quit()
     frames_.Wake();
 }
 
+void VideoDecoder::ReleaseHold()
+{
+    {
+        std::lock_guard lock(mutex_);
+        holdReleased_ = true;
+    }
+    wake_.notify_all();
+}
+
 void VideoDecoder::Join()
 {
     if (thread_.joinable() && !OnThread())
@@ -402,6 +411,22 @@ bool VideoDecoder::WaitWhileDrained()
     });
 }
 
+// Held after the first picture (HoldAfterFirstPicture): waits until it is
+// released, or a seek or the end comes first; a wait like any other, left
+// out of a picture's cost. The codec's threads finish the pictures they
+// have meanwhile.
+void VideoDecoder::WaitWhileHeld()
+{
+    if (!holding_)
+        return;
+    Waiting([&] {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return holdReleased_ || quit_.load() || restartPending_.load(); });
+        return true;
+    });
+    holding_ = false;
+}
+
 // A picture came out of the codec: numbered, timed and queued for the
 // presenter; `decoded` gets a fresh frame for the next one.
 void VideoDecoder::PassOn(AVFramePtr &decoded)
@@ -412,7 +437,11 @@ void VideoDecoder::PassOn(AVFramePtr &decoded)
         return;
     out.frame = std::move(decoded);
     decoded = MakeFrame();
-    Waiting([&] { return frames_.Push(std::move(out), [this] { return Interrupted(); }); });
+    const bool queued = Waiting([&] { return frames_.Push(std::move(out), [this] { return Interrupted(); }); });
+    if (queued && holdArmed_) {
+        holdArmed_ = false;
+        holding_ = true;
+    }
     drainErrors_ = 0;
     refusals_ = 0;
 }
@@ -464,6 +493,7 @@ bool VideoDecoder::Admit(const QueuedPacket &item, bool key)
 // starts draining the codec.
 bool VideoDecoder::HoldNextPacket()
 {
+    WaitWhileHeld();
     QueuedPacket item;
     if (!Waiting([&] { return packets_.Pop(item, [this] { return Interrupted(); }); }))
         return false;

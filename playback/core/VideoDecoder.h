@@ -51,6 +51,12 @@ public:
     // false when the codec cannot be opened. `clock` (which outlives it)
     // tells when pictures are due.
     bool Start(const StreamInfo &info, IndexSource index, const PlaybackClock &clock);
+    // Before Start: once its first picture is passed on, the decoder takes
+    // no packet until ReleaseHold (or a restart). A file opens on one
+    // picture; decoding on before a later one is wanted would compete with
+    // drawing it, and with closing right after it.
+    void HoldAfterFirstPicture() { holdArmed_ = true; }
+    void ReleaseHold();
     void Quit();
     void Join();
     bool OnThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -83,6 +89,7 @@ private:
     void OnDrainAnswer(int rc);
     bool HoldNextPacket();
     bool Admit(const QueuedPacket &item, bool key);
+    void WaitWhileHeld();
     void SendHeld();
     bool Number(const AVFrame &decoded, DecodedFrame &out);
     void PushEnd(int serial);
@@ -137,11 +144,14 @@ private:
     std::optional<KeyFrame> firstKey_;
     std::atomic<bool> restartPending_{false};
     std::atomic<bool> quit_{false};
+    bool holdReleased_ = false;  // ReleaseHold was called
     std::atomic<int64_t> firstPts_{AV_NOPTS_VALUE};
     std::atomic<int> waitsForRoom_{0};  // times a picture was due to be taken with the frame queue full
     std::atomic<bool> remeasure_{false};  // fast play began: costs measured before do not count
 
-    // The decoder thread only.
+    // The decoder thread only (holdArmed_ set before it starts).
+    bool holdArmed_ = false;   // hold after the first picture passed on
+    bool holding_ = false;     // that picture is passed on: no packet until released
     int serial_ = 0;
     bool awaitKey_ = false;
     bool drained_ = false;    // the codec holds nothing more for this serial

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,12 @@ struct StreamInfo {
 
 enum class ReadStatus { Packet, End, Error };
 
+class ContainerReader;
+
+// Builds a second reader of an open recording over a fresh source of the
+// same file (ContainerReader::Reopener); null when it cannot be read.
+using ReaderReopen = std::function<std::unique_ptr<ContainerReader>(std::unique_ptr<ByteSource> source)>;
+
 class ContainerReader {
 public:
     virtual ~ContainerReader() = default;
@@ -104,6 +111,14 @@ public:
     // the camera is not there or cannot be played (the reader is then as
     // it was).
     virtual bool SelectCamera(int /*channel*/) { return false; }
+    // How to open this recording again for a second reader of it (the frame
+    // index's) that reads the same streams with the same information
+    // without learning them a second time, when learning them costs more
+    // than reading the container's head (libavformat's probe decodes
+    // pictures). Empty when there is no such shortcut: the file is then
+    // opened as usual. Called before reading, on the opening thread; the
+    // function it returns may run on any thread, after this reader is gone.
+    virtual ReaderReopen Reopener() const { return {}; }
 };
 
 inline constexpr int kAnySeries = -1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "ContainerReader.h"
 #include "FrameIndex.h"
 #include "PlaybackFixtures.h"
@@ -89,6 +90,15 @@ TEST(SampleTableIndexTest, ListsWhatReadingEveryPacketListsOrNothing)
             continue;
         const std::vector<IndexedFrame> read = ReadEveryFrame(*packetReader.reader);
         ASSERT_EQ(listed.size(), read.size());
+        // The index's own reader, opened again from what a playing reader
+        // learnt, lists the same frames from the table.
+        const playback::ReaderReopen reopen = packetReader.reader->Reopener();
+        ASSERT_TRUE(reopen);
+        auto indexReader = reopen(playback::OpenFileSource(path));
+        ASSERT_TRUE(indexReader);
+        std::vector<IndexedFrame> relisted;
+        EXPECT_TRUE(indexReader->ListVideoFrames(relisted, cancel));
+        EXPECT_EQ(relisted.size(), listed.size());
         for (size_t i = 0; i < read.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "frame " << i);
             EXPECT_EQ(listed[i].pts, read[i].pts);

@@ -81,6 +81,29 @@ int64_t ParseCreationTime(const char *text)
     return seconds * 1000 + ms;
 }
 
+// What a reader opened again takes over from the first reader of the file
+// (FFmpegReader::Reopener) instead of learning it a second time.
+struct LearntStreams {
+    const AVInputFormat *format = nullptr;  // the demuxer that read the file
+    FFmpegReaderOptions options;
+    // Each stream as the first probe left it: the facts libavformat's probe
+    // decodes pictures (and sound) for.
+    struct Stream {
+        AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+        AVCodecID codec = AV_CODEC_ID_NONE;
+        int format = -1;
+        int width = 0;
+        int height = 0;
+        int videoDelay = 0;
+        int frameSize = 0;
+    };
+    std::vector<Stream> streams;
+    std::shared_ptr<StreamInfo> info;  // the first reader's, written only while it opened
+    int videoIndex = -1;
+    int audioIndex = -1;
+    int64_t creationMs = -1;
+};
+
 class FFmpegReader final : public ContainerReader {
 public:
     FFmpegReader(std::unique_ptr<ByteSource> source, const FFmpegReaderOptions &options)
@@ -103,9 +126,66 @@ public:
         return true;
     }
 
+    // Opens the file again as `learnt` says the first reader read it: the
+    // same demuxer, with libavformat told each stream's format and size so
+    // that its probe decodes no picture for them (it still reads what else
+    // it looks for, such as a variable frame rate), then the same streams
+    // with the same information as the first reader. A file whose streams
+    // are not the ones learnt (it changed since) is learnt anew.
+    bool OpenAgain(const LearntStreams &learnt)
+    {
+        HidePadding();
+        if (!OpenContainer(learnt.format))
+            return false;
+        if (!SameStreams(learnt)) {
+            if (!ReadStreamInfo() || !LearnVideo())
+                return false;
+            LearnAudio();
+        } else {
+            if (!ReadStreamInfo(&learnt))
+                return false;
+            info_ = learnt.info;
+            videoIndex_ = learnt.videoIndex;
+            audioIndex_ = learnt.audioIndex;
+            creationMs_ = learnt.creationMs;
+        }
+        byteSeek_ = IsByteSeekFormat(ctx_->iformat);
+        return true;
+    }
+
     const Failure &Refusal() const { return refusal_; }
 
-    const StreamInfo &Info() const override { return info_; }
+    // A container whose streams are known once its head is read (MP4, MOV,
+    // Matroska, AVI, MPEG-TS by its program table, a raw stream) is opened
+    // again with its streams told to libavformat; one whose streams are
+    // found only in its packets (MPEG-PS, ...) is probed again as usual.
+    ReaderReopen Reopener() const override
+    {
+        if (!source_->Seekable() || (ctx_->ctx_flags & AVFMTCTX_NOHEADER))
+            return {};
+        auto learnt = std::make_shared<LearntStreams>();
+        learnt->format = ctx_->iformat;
+        learnt->options.headLength = headLength_;
+        for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+            const AVCodecParameters &par = *ctx_->streams[i]->codecpar;
+            learnt->streams.push_back(
+                {par.codec_type, par.codec_id, par.format, par.width, par.height, par.video_delay, par.frame_size});
+        }
+        learnt->info = info_;
+        learnt->videoIndex = videoIndex_;
+        learnt->audioIndex = audioIndex_;
+        learnt->creationMs = creationMs_;
+        return [learnt](std::unique_ptr<ByteSource> source) -> std::unique_ptr<ContainerReader> {
+            if (!source)
+                return nullptr;
+            auto reader = std::make_unique<FFmpegReader>(std::move(source), learnt->options);
+            if (!reader->OpenAgain(*learnt))
+                return nullptr;
+            return reader;
+        };
+    }
+
+    const StreamInfo &Info() const override { return *info_; }
 
     ReadStatus Read(MediaPacket &out) override
     {
@@ -138,7 +218,7 @@ public:
             out.byteOffset = pkt->pos;
             out.wallClockMs = PacketClockMs(*pkt);
             out.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-            if (!info_.timestamps) {
+            if (!info_->timestamps) {
                 pkt->pts = AV_NOPTS_VALUE;
                 pkt->dts = AV_NOPTS_VALUE;
             }
@@ -168,7 +248,7 @@ public:
     // frame, as it was.
     bool ListVideoFrames(std::vector<IndexedFrame> &frames, const std::atomic<bool> &cancel) override
     {
-        if (!source_->Seekable() || !info_.timestamps)
+        if (!source_->Seekable() || !info_->timestamps)
             return false;
         const AVStream &video = *ctx_->streams[videoIndex_];
         std::vector<IndexedFrame> table = SampleTableFrames(*ctx_, video, std::min(dataEnd_, source_->Size()));
@@ -250,13 +330,59 @@ private:
         return true;
     }
 
-    bool ReadStreamInfo()
+    // The streams libavformat's probe sees as they are; with `learnt`, the
+    // same streams read before: each is told what the first probe found,
+    // and the pictures of a video stream whose format and size that settles
+    // are skipped rather than decoded (their headers are still parsed).
+    bool ReadStreamInfo(const LearntStreams *learnt = nullptr)
     {
-        if (const int rc = avformat_find_stream_info(ctx_.get(), nullptr); rc < 0)
+        std::vector<AVDictionary *> options(ctx_->nb_streams, nullptr);
+        if (learnt)
+            for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+                TellStream(*ctx_->streams[i]->codecpar, learnt->streams[i], options[i]);
+        const int rc = avformat_find_stream_info(ctx_.get(), learnt ? options.data() : nullptr);
+        for (AVDictionary *&o : options)
+            av_dict_free(&o);
+        if (rc < 0)
             return Refuse(Unplayable(MakeFailure(FailureCode::Damaged,
                                                  "libavformat (%s) found no stream information: %s",
                                                  ctx_->iformat->name, AvErrorText(rc).c_str())));
         return true;
+    }
+
+    // Whether the container (just opened again) has the streams `learnt`.
+    bool SameStreams(const LearntStreams &learnt) const
+    {
+        if (ctx_->ctx_flags & AVFMTCTX_NOHEADER || ctx_->nb_streams != learnt.streams.size() ||
+            learnt.videoIndex < 0 || !learnt.info)
+            return false;
+        for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+            const AVCodecParameters &par = *ctx_->streams[i]->codecpar;
+            if (par.codec_type != learnt.streams[i].type || par.codec_id != learnt.streams[i].codec)
+                return false;
+        }
+        return true;
+    }
+
+    // Tells libavformat what the first probe found of a stream, where the
+    // container's head left it unknown; a video stream so settled gets its
+    // pictures skipped while probing (`options`, its decoder's).
+    static void TellStream(AVCodecParameters &par, const LearntStreams::Stream &known, AVDictionary *&options)
+    {
+        if (par.format < 0)
+            par.format = known.format;
+        if (par.width <= 0 && par.height <= 0) {
+            par.width = known.width;
+            par.height = known.height;
+        }
+        if (par.codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (par.video_delay <= 0)
+                par.video_delay = known.videoDelay;
+            if (par.format >= 0 && par.width > 0 && par.height > 0)
+                av_dict_set(&options, "skip_frame", "all", 0);
+        } else if (par.codec_type == AVMEDIA_TYPE_AUDIO && par.frame_size <= 0) {
+            par.frame_size = known.frameSize;
+        }
     }
 
     // The video stream: its codec, size, rate, length and clock.
@@ -280,17 +406,17 @@ private:
         if (!avcodec_find_decoder(video->codecpar->codec_id))
             return Refuse(MakeFailure(FailureCode::NoDecoder, "libavcodec has no decoder for %s video",
                                       avcodec_get_name(video->codecpar->codec_id)));
-        info_.video.reset(avcodec_parameters_alloc());
-        if (!info_.video || avcodec_parameters_copy(info_.video.get(), video->codecpar) < 0)
+        info_->video.reset(avcodec_parameters_alloc());
+        if (!info_->video || avcodec_parameters_copy(info_->video.get(), video->codecpar) < 0)
             return Refuse({FailureCode::Unreadable, "out of memory"});
-        info_.videoTimeBase = video->time_base;
+        info_->videoTimeBase = video->time_base;
         AVRational rate = av_guess_frame_rate(ctx_.get(), video, nullptr);
         if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000 || av_q2d(rate) < 0.1)
             rate = AVRational{25, 1};
-        info_.frameRate = rate;
-        info_.timestamps = !(ctx_->iformat->flags & AVFMT_NOTIMESTAMPS);
-        if (info_.timestamps && video->start_time != AV_NOPTS_VALUE)
-            info_.startPts = video->start_time;
+        info_->frameRate = rate;
+        info_->timestamps = !(ctx_->iformat->flags & AVFMT_NOTIMESTAMPS);
+        if (info_->timestamps && video->start_time != AV_NOPTS_VALUE)
+            info_->startPts = video->start_time;
         MeasureLength(*video);
         ReadCreationTime(*video);
         return true;
@@ -304,12 +430,12 @@ private:
             return;
         AVStream *audio = ctx_->streams[audioIndex_];
         if (avcodec_find_decoder(audio->codecpar->codec_id) && audio->codecpar->sample_rate > 0) {
-            info_.audio.reset(avcodec_parameters_alloc());
-            if (!info_.audio || avcodec_parameters_copy(info_.audio.get(), audio->codecpar) < 0)
-                info_.audio.reset();
-            info_.audioTimeBase = audio->time_base;
+            info_->audio.reset(avcodec_parameters_alloc());
+            if (!info_->audio || avcodec_parameters_copy(info_->audio.get(), audio->codecpar) < 0)
+                info_->audio.reset();
+            info_->audioTimeBase = audio->time_base;
         }
-        if (!info_.audio)
+        if (!info_->audio)
             audioIndex_ = -1;
     }
 
@@ -360,14 +486,14 @@ private:
         if (!entry)
             entry = av_dict_get(video.metadata, "creation_time", nullptr, 0);
         creationMs_ = entry ? ParseCreationTime(entry->value) : -1;
-        if (!info_.timestamps)
+        if (!info_->timestamps)
             creationMs_ = -1;
         if (creationMs_ < 0)
             return;
-        info_.firstClockMs = creationMs_;
-        if (info_.durationUs > 0)
-            info_.lastClockMs =
-                creationMs_ + std::max<int64_t>(0, info_.durationUs - FrameDurationUs(info_.frameRate)) / 1000;
+        info_->firstClockMs = creationMs_;
+        if (info_->durationUs > 0)
+            info_->lastClockMs =
+                creationMs_ + std::max<int64_t>(0, info_->durationUs - FrameDurationUs(info_->frameRate)) / 1000;
     }
 
     int64_t PacketClockMs(const AVPacket &pkt) const { return ClockAt(*ctx_->streams[pkt.stream_index], pkt.pts); }
@@ -403,12 +529,12 @@ private:
         const AVCodecID codec = video.codecpar->codec_id;
         const bool raw = (std::strcmp(ctx_->iformat->name, "h264") == 0 && codec == AV_CODEC_ID_H264) ||
                          (std::strcmp(ctx_->iformat->name, "hevc") == 0 && codec == AV_CODEC_ID_HEVC);
-        if (info_.timestamps && video.duration > 0)
-            info_.durationUs = av_rescale_q(video.duration, video.time_base, AVRational{1, 1000000});
+        if (info_->timestamps && video.duration > 0)
+            info_->durationUs = av_rescale_q(video.duration, video.time_base, AVRational{1, 1000000});
         else if (raw && source_->Seekable())
             EstimateRawLength(codec);
         else if (ctx_->duration > 0)
-            info_.durationUs = ctx_->duration;
+            info_->durationUs = ctx_->duration;
     }
 
     // A raw H.264/H.265 stream carries no times: its frames are counted at
@@ -436,13 +562,13 @@ private:
         const bool whole = start + int64_t(got) >= dataEnd_;
         const int64_t frames = whole ? int64_t(pictures.size()) : EstimatePictures(pictures, rate, dataEnd_);
         if (frames > 0)
-            info_.durationUs = frames * FrameDurationUs(info_.frameRate);
+            info_->durationUs = frames * FrameDurationUs(info_->frameRate);
         if (!whole && rate.average > 0) {
-            info_.rawDataStart = pictures.front().offset;
-            info_.rawDataEnd = dataEnd_;
-            info_.rawBytesPerPicture = rate.average;
-            info_.rawBytesPerPictureLeast = std::min(rate.least, rate.average);
-            info_.rawBytesPerPictureMost = std::max(rate.most, rate.average);
+            info_->rawDataStart = pictures.front().offset;
+            info_->rawDataEnd = dataEnd_;
+            info_->rawBytesPerPicture = rate.average;
+            info_->rawBytesPerPictureLeast = std::min(rate.least, rate.average);
+            info_->rawBytesPerPictureMost = std::max(rate.most, rate.average);
         }
     }
 
@@ -466,7 +592,7 @@ private:
     std::unique_ptr<ByteSource> source_;
     AVIOContextPtr io_;
     AVFormatInputPtr ctx_;
-    StreamInfo info_;
+    std::shared_ptr<StreamInfo> info_ = std::make_shared<StreamInfo>();  // shared with a reader opened again (Reopener)
     int videoIndex_ = -1;
     int audioIndex_ = -1;
     bool byteSeek_ = false;
