@@ -24,7 +24,9 @@ bool FullRange(const AVFrame &picture)
 
 bool IsYuv420Of8Bits(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
-PlanesView ViewOf(const AVFrame &frame)
+}  // namespace
+
+PlanesView PlanesOf(const AVFrame &frame)
 {
     PlanesView view;
     for (int i = 0; i < 3; ++i) {
@@ -35,8 +37,6 @@ PlanesView ViewOf(const AVFrame &frame)
     view.height = frame.height;
     return view;
 }
-
-}  // namespace
 
 SwsContext *PictureScaler::Stage::Get(const Geometry &g)
 {
@@ -81,7 +81,7 @@ PlanesView PictureScaler::Halved(PlanesView view, int format, int dw, int dh)
             HalvePlane(view.planes[i], view.strides[i], view.width >> shift, view.height >> shift, half->data[i],
                        half->linesize[i]);
         }
-        view = ViewOf(*half);
+        view = PlanesOf(*half);
     }
     return view;
 }
@@ -121,7 +121,7 @@ bool PictureScaler::Scale(const AVFrame &picture, const PlanesView &part, int dw
         if (!sws || !resized || sws_scale(sws, view.planes, view.strides, 0, view.height, resized->data,
                                           resized->linesize) <= 0)
             return false;
-        view = ViewOf(*resized);
+        view = PlanesOf(*resized);
     }
     return ToBgra(picture, view, format, dw, dh, flags, settings.color, dst, dstStride);
 }

@@ -28,6 +28,9 @@ struct PlanesView {
     int height = 0;
 };
 
+// The whole of a frame's first three planes.
+PlanesView PlanesOf(const AVFrame &frame);
+
 class PictureScaler {
 public:
     // Scales `part` of `picture` (whose format, colour space and range it

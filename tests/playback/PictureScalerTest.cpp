@@ -83,18 +83,6 @@ AVFramePtr MakePicture(int width, int height, AVPixelFormat format, AVColorRange
     return frame;
 }
 
-PlanesView WholeOf(const AVFrame &frame)
-{
-    PlanesView view;
-    for (int i = 0; i < 3; ++i) {
-        view.planes[i] = frame.data[i];
-        view.strides[i] = frame.linesize[i];
-    }
-    view.width = frame.width;
-    view.height = frame.height;
-    return view;
-}
-
 // swscale's one-step bicubic scale to BGRA, the reference picture.
 std::vector<uint8_t> OneStep(const AVFrame &frame, const PlanesView &part, int dw, int dh,
                              const playback::ColorAdjust &color = {}, int flags = SWS_BICUBIC)
@@ -174,7 +162,7 @@ TEST(PictureScalerTest, MatchesTheOneStepScaleAtEverySize)
                                         << " -> " << c.dw << "x" << c.dh);
         const AVFramePtr frame = MakePicture(c.width, c.height, c.format);
         ASSERT_TRUE(frame);
-        const PlanesView part = WholeOf(*frame);
+        const PlanesView part = playback::PlanesOf(*frame);
         EXPECT_GT(Psnr(Stepped(scaler, *frame, part, c.dw, c.dh, {}), OneStep(*frame, part, c.dw, c.dh)), 34.0);
         PictureSettings fast;  // fast bilinear, no halving: against swscale's own fast one-step scale
         fast.highQuality = false;
@@ -200,7 +188,7 @@ TEST(PictureScalerTest, DrawsTheGivenPartOfThePicture)
     PictureScaler scaler;
     const auto stepped = Stepped(scaler, *frame, part, 400, 226, {});
     EXPECT_GT(Psnr(stepped, OneStep(*frame, part, 400, 226)), 34.0);
-    EXPECT_LT(Psnr(stepped, OneStep(*frame, WholeOf(*frame), 400, 226)), 25.0) << "drew the whole picture";
+    EXPECT_LT(Psnr(stepped, OneStep(*frame, playback::PlanesOf(*frame), 400, 226)), 25.0) << "drew the whole picture";
 }
 
 TEST(PictureScalerTest, AppliesTheColourOfThePictureAndTheSettings)
@@ -226,8 +214,8 @@ TEST(PictureScalerTest, AppliesTheColourOfThePictureAndTheSettings)
         ASSERT_TRUE(frame);
         PictureSettings settings;
         settings.color = c.color;
-        const auto stepped = Stepped(scaler, *frame, WholeOf(*frame), 608, 342, settings);
-        const auto reference = OneStep(*frame, WholeOf(*frame), 608, 342, c.color);
+        const auto stepped = Stepped(scaler, *frame, playback::PlanesOf(*frame), 608, 342, settings);
+        const auto reference = OneStep(*frame, playback::PlanesOf(*frame), 608, 342, c.color);
         EXPECT_GT(Psnr(stepped, reference), 34.0);
         // swscale's unscaled and scaled conversions of full range round
         // differently, by about a level.
@@ -243,7 +231,7 @@ TEST(PictureScalerTest, NoSaturationDrawsGrey)
     PictureSettings settings;
     settings.color.saturation = 0;
     PictureScaler scaler;
-    const auto grey = Stepped(scaler, *frame, WholeOf(*frame), 608, 342, settings);
+    const auto grey = Stepped(scaler, *frame, playback::PlanesOf(*frame), 608, 342, settings);
     int largestSpread = 0;
     for (size_t i = 0; i + 3 < grey.size(); i += 4)
         largestSpread = std::max({largestSpread, std::abs(grey[i] - grey[i + 1]), std::abs(grey[i + 1] - grey[i + 2])});
